@@ -1,0 +1,32 @@
+#pragma once
+// The failure raised by the data access layer. It carries the description a
+// caller shows or stores in LastError (the server's own message text, without
+// driver prefixes) and every diagnostic record the driver returned.
+
+#include <QString>
+#include <exception>
+#include <vector>
+
+struct DbDiagnostic
+{
+    QString sqlState;
+    int nativeError = 0;
+    QString message;
+};
+
+class DbError : public std::exception
+{
+public:
+    explicit DbError(QString description, std::vector<DbDiagnostic> diagnostics = {});
+
+    const QString &description() const { return m_description; }
+    const std::vector<DbDiagnostic> &diagnostics() const { return m_diagnostics; }
+    // The first server error number, 0 when there is none.
+    int nativeError() const;
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_description;
+    std::vector<DbDiagnostic> m_diagnostics;
+    QByteArray m_utf8;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The process-wide values that start-up fills once and every later step is
+// handed: credentials, the last failure text, the server and product facts,
+// and the shared connections.
+
+#include "dbaccess/connection.h"
+#include "platform/filesystem.h"
+
+#include <QString>
+#include <memory>
+
+struct AppState
+{
+    QString ServerName;
+    QString LoginName;
+    QString LoginPassword;
+    QString LastError;
+    QString ServerVersion;
+    QString ProductKind;
+    QString SystemDB;
+
+    std::shared_ptr<Connection> TempdbConn;
+    std::shared_ptr<Connection> MasterConn;
+    std::shared_ptr<Connection> ConfigConn;
+    std::shared_ptr<Connection> SystemConn;
+    std::shared_ptr<Connection> AccountConn; // created unopened at start-up
+
+    // The local file system the log rebuild works on; tests put in one that
+    // refuses deletions.
+    std::shared_ptr<FileSystem> Files = defaultFileSystem();
+};
