@@ -1,0 +1,213 @@
+#include "odbcconnection.h"
+
+#include "odbchandle.h"
+
+#include <array>
+
+struct OdbcConnectionHandles
+{
+    OdbcEnvironmentHandle environment;
+    OdbcConnectionHandle connection;
+    bool connected = false;
+
+    ~OdbcConnectionHandles()
+    {
+        // A connected handle cannot be freed; the members free both handles.
+        if (connected)
+            SQLDisconnect(connection.get());
+    }
+};
+
+namespace {
+
+void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char *action)
+{
+    if (!odbcSucceeded(rc))
+        throwOdbcError(handleType, handle, QString::fromLatin1(action));
+}
+
+QString columnName(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT *sqlType)
+{
+    std::vector<SQLWCHAR> name(256);
+    SQLSMALLINT length = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    SQLRETURN rc = SQLDescribeColW(statement, column, name.data(), SQLSMALLINT(name.size()),
+                                   &length, sqlType, &size, &digits, &nullable);
+    if (rc == SQL_SUCCESS_WITH_INFO && length >= SQLSMALLINT(name.size())) {
+        name.resize(size_t(length) + 1);
+        rc = SQLDescribeColW(statement, column, name.data(), SQLSMALLINT(name.size()), &length,
+                             sqlType, &size, &digits, &nullable);
+    }
+    check(rc, SQL_HANDLE_STMT, statement, "SQLDescribeColW");
+    return odbcString(name.data(), std::min<SQLSMALLINT>(length, SQLSMALLINT(name.size() - 1)));
+}
+
+// One value of the current row as text, read in pieces so that values of
+// any length arrive whole. The driver converts every type, numbers and
+// sql_variant included, to UTF-16 text.
+DbValue readValue(SQLHSTMT statement, SQLUSMALLINT column)
+{
+    std::array<SQLWCHAR, 2048> buffer;
+    constexpr SQLLEN bufferBytes = SQLLEN(sizeof(buffer));
+    constexpr qsizetype pieceChars = qsizetype(buffer.size()) - 1; // less the terminator
+    QString text;
+    for (bool first = true;; first = false) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc =
+            SQLGetData(statement, column, SQL_C_WCHAR, buffer.data(), bufferBytes, &indicator);
+        if (rc == SQL_NO_DATA)
+            break; // the previous piece was the last
+        check(rc, SQL_HANDLE_STMT, statement, "SQLGetData");
+        if (indicator == SQL_NULL_DATA)
+            return first ? DbValue() : DbValue(text);
+        if (indicator == SQL_NO_TOTAL || indicator >= bufferBytes) {
+            // A full piece; the rest follows on the next call.
+            text.append(odbcString(buffer.data(), pieceChars));
+            continue;
+        }
+        text.append(odbcString(buffer.data(), indicator / qsizetype(sizeof(SQLWCHAR))));
+        break;
+    }
+    return text;
+}
+
+RecordSet readResultSet(SQLHSTMT statement, SQLSMALLINT columns)
+{
+    QStringList fields;
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+        SQLSMALLINT sqlType = 0;
+        fields.append(columnName(statement, c, &sqlType));
+    }
+    std::vector<std::vector<DbValue>> rows;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(statement);
+        if (rc == SQL_NO_DATA)
+            break;
+        check(rc, SQL_HANDLE_STMT, statement, "SQLFetch");
+        std::vector<DbValue> row;
+        row.reserve(size_t(columns));
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c)
+            row.push_back(readValue(statement, c));
+        rows.push_back(std::move(row));
+    }
+    return RecordSet(std::move(fields), std::move(rows));
+}
+
+DbError notOpenError()
+{
+    // ADO's wording for a statement on a closed connection.
+    return DbError(QStringLiteral("Operation is not allowed when the object is closed."));
+}
+
+} // namespace
+
+OdbcConnection::OdbcConnection() = default;
+
+OdbcConnection::~OdbcConnection() = default;
+
+void OdbcConnection::open(const QString &connectionString)
+{
+    close();
+    auto handles = std::make_unique<OdbcConnectionHandles>();
+
+    SQLHANDLE environment = nullptr;
+    if (!odbcSucceeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
+        throw DbError(QStringLiteral("The ODBC driver manager could not allocate an environment."));
+    handles->environment = OdbcEnvironmentHandle(environment);
+    check(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
+                        reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          SQL_HANDLE_ENV, environment, "SQLSetEnvAttr");
+
+    SQLHANDLE connection = nullptr;
+    check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_HANDLE_ENV, environment,
+          "SQLAllocHandle");
+    handles->connection = OdbcConnectionHandle(connection);
+    check(SQLSetConnectAttrW(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                             reinterpret_cast<SQLPOINTER>(SQLULEN(m_loginTimeout)),
+                             SQL_IS_UINTEGER),
+          SQL_HANDLE_DBC, connection, "SQLSetConnectAttrW");
+
+    SQLSMALLINT completedLength = 0;
+    const SQLRETURN rc = SQLDriverConnectW(connection, nullptr, odbcText(connectionString), SQL_NTS,
+                                           nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
+    check(rc, SQL_HANDLE_DBC, connection, "SQLDriverConnectW");
+    handles->connected = true;
+    m_handles = std::move(handles);
+}
+
+void OdbcConnection::close()
+{
+    m_handles.reset();
+}
+
+bool OdbcConnection::isOpen() const
+{
+    return m_handles != nullptr;
+}
+
+namespace {
+
+// A statement handle that runs one batch under the connection's time-out.
+OdbcStatementHandle runBatch(SQLHDBC connection, int timeoutSeconds, const QString &sql,
+                             SQLRETURN *rc)
+{
+    SQLHANDLE raw = nullptr;
+    check(SQLAllocHandle(SQL_HANDLE_STMT, connection, &raw), SQL_HANDLE_DBC, connection,
+          "SQLAllocHandle");
+    OdbcStatementHandle statement(raw);
+    check(SQLSetStmtAttrW(raw, SQL_ATTR_QUERY_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(SQLULEN(std::max(timeoutSeconds, 0))),
+                          SQL_IS_UINTEGER),
+          SQL_HANDLE_STMT, raw, "SQLSetStmtAttrW");
+    *rc = SQLExecDirectW(raw, odbcText(sql), SQL_NTS);
+    if (*rc != SQL_NO_DATA)
+        check(*rc, SQL_HANDLE_STMT, raw, "SQLExecDirectW");
+    return statement;
+}
+
+} // namespace
+
+void OdbcConnection::execute(const QString &sql)
+{
+    if (!isOpen())
+        throw notOpenError();
+    SQLRETURN rc = SQL_SUCCESS;
+    OdbcStatementHandle statement =
+        runBatch(m_handles->connection.get(), m_commandTimeout, sql, &rc);
+    // Each call moves past one statement's result, rows unread; the last
+    // one answers SQL_NO_DATA.
+    for (;;) {
+        rc = SQLMoreResults(statement.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        check(rc, SQL_HANDLE_STMT, statement.get(), "SQLMoreResults");
+    }
+}
+
+RecordSet OdbcConnection::query(const QString &sql)
+{
+    if (!isOpen())
+        throw notOpenError();
+    SQLRETURN rc = SQL_SUCCESS;
+    OdbcStatementHandle statement =
+        runBatch(m_handles->connection.get(), m_commandTimeout, sql, &rc);
+    for (;;) {
+        if (rc != SQL_NO_DATA) {
+            SQLSMALLINT columns = 0;
+            check(SQLNumResultCols(statement.get(), &columns), SQL_HANDLE_STMT, statement.get(),
+                  "SQLNumResultCols");
+            if (columns > 0) {
+                RecordSet result = readResultSet(statement.get(), columns);
+                // Cancels whatever the batch still has to send.
+                SQLFreeStmt(statement.get(), SQL_CLOSE);
+                return result;
+            }
+        }
+        rc = SQLMoreResults(statement.get());
+        if (rc == SQL_NO_DATA)
+            return RecordSet();
+        check(rc, SQL_HANDLE_STMT, statement.get(), "SQLMoreResults");
+    }
+}

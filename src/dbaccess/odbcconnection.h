@@ -1,0 +1,51 @@
+#pragma once
+// A connection to SQL Server through the ODBC driver manager (unixODBC) and
+// the FreeTDS driver. Statements go out as plain batches (no server cursors,
+// no prepared statements) and every value comes back as Unicode text or NULL.
+
+#include "connection.h"
+
+#include <QString>
+#include <memory>
+
+struct OdbcConnectionHandles;
+
+class OdbcConnection : public Connection
+{
+public:
+    // The longest a statement may run, in seconds, as the system's
+    // connections allow (ADO's CommandTimeout).
+    static constexpr int DefaultCommandTimeout = 300;
+    // The longest the connect and login may take, in seconds; the SQL Server
+    // provider's default connection time-out.
+    static constexpr int DefaultLoginTimeout = 15;
+
+    OdbcConnection();
+    ~OdbcConnection() override;
+    OdbcConnection(const OdbcConnection &) = delete;
+    OdbcConnection &operator=(const OdbcConnection &) = delete;
+
+    // Connects with a complete ODBC connection string. Throws DbError with
+    // the driver's or server's description on failure; the connection then
+    // stays closed. Opening an open connection closes it first.
+    void open(const QString &connectionString);
+    void close();
+
+    bool isOpen() const override;
+    // Runs the batch and reads all of its results, so that an error in any
+    // of its statements raises DbError.
+    void execute(const QString &sql) override;
+    // Reads the first result set of the batch that has columns, skipping the
+    // row counts of statements before it; the rest of the batch is cancelled.
+    RecordSet query(const QString &sql) override;
+
+    int commandTimeout() const { return m_commandTimeout; }
+    // Seconds a statement may run before the driver cancels it; 0 = no limit.
+    void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
+    void setLoginTimeout(int seconds) { m_loginTimeout = seconds; }
+
+private:
+    std::unique_ptr<OdbcConnectionHandles> m_handles;
+    int m_commandTimeout = DefaultCommandTimeout;
+    int m_loginTimeout = DefaultLoginTimeout;
+};

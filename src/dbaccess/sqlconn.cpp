@@ -1,0 +1,115 @@
+#include "sqlconn.h"
+
+#include "dberror.h"
+#include "odbcconnection.h"
+
+namespace {
+
+// The driver as tdsodbc registers it with unixODBC.
+const QString DriverName = QStringLiteral("FreeTDS");
+
+// TDS 7.1 is the protocol of SQL Server 2000, and 2005 and 2008 still speak
+// it to clients that ask for it. Asking for more ("auto" tries 7.4) makes a
+// 2000 server answer in the 7.1 format the client then has to switch to,
+// which FreeTDS does not manage on every path (a refused login is read with
+// 7.2+ row counts and hangs). The newer types of 2005/2008 that 7.1 lacks
+// arrive as text, and every value is read as text anyway.
+const QString TdsVersion = QStringLiteral("7.1");
+
+const QString DefaultPort = QStringLiteral("1433");
+
+struct ServerAddress
+{
+    QString server; // host, or host\instance for the SQL Browser to resolve
+    QString port;   // empty when the SQL Browser gives it
+};
+
+// SQL Server clients accept "host", "host,port", "host\instance",
+// "(local)" and "." (both this machine), and "tcp:" in front of any of them.
+ServerAddress parseServerName(const QString &serverName)
+{
+    QString text = serverName.trimmed();
+    if (text.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
+        text = text.sliced(4).trimmed();
+
+    QString port;
+    if (const qsizetype comma = text.indexOf(QLatin1Char(',')); comma >= 0) {
+        port = text.sliced(comma + 1).trimmed();
+        text = text.first(comma).trimmed();
+    }
+    QString host = text;
+    QString instance;
+    if (const qsizetype backslash = text.indexOf(QLatin1Char('\\')); backslash >= 0) {
+        host = text.first(backslash).trimmed();
+        instance = text.sliced(backslash + 1).trimmed();
+    }
+    if (host.isEmpty() || host == QLatin1String(".") ||
+        host.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
+        host = QStringLiteral("127.0.0.1");
+
+    // An explicit port wins over the instance name, as with SQL Server's own
+    // clients; without either the default instance listens on 1433.
+    if (!port.isEmpty())
+        return {host, port};
+    if (!instance.isEmpty())
+        return {host + QLatin1Char('\\') + instance, QString()};
+    return {host, DefaultPort};
+}
+
+// A value as FreeTDS reads it back. FreeTDS ends a braced value at the first
+// "}" followed by ";" and keeps "}}" as two characters, so braces carry any
+// value except one holding "};" (or a NUL, which ends the whole string).
+QString connectionValue(const QString &key, const QString &label, const QString &value)
+{
+    if (value.contains(QLatin1String("};")) || value.contains(QChar(0)))
+        throw DbError(
+            QStringLiteral("%1中含有 \"};\" 或空字符，ODBC 驱动无法传送此值，未连接。").arg(label));
+    const bool needsBraces =
+        value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) ||
+        value.contains(QLatin1Char('}')) ||
+        (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+    const QString written = needsBraces ? QLatin1Char('{') + value + QLatin1Char('}') : value;
+    return key + QLatin1Char('=') + written + QLatin1Char(';');
+}
+
+} // namespace
+
+QString SqlConnectionDescription(const QString &server, const QString &database,
+                                 const QString &login, const QString &password)
+{
+    return QStringLiteral("Provider=SQLOLEDB;") + QStringLiteral("Server=") + server +
+           QStringLiteral(";") + QStringLiteral("Database=") + database + QStringLiteral(";") +
+           QStringLiteral("Uid=") + login + QStringLiteral(";") + QStringLiteral("Pwd=") +
+           password + QStringLiteral(";");
+}
+
+QString FreeTdsConnectionString(const QString &server, const QString &database,
+                                const QString &login, const QString &password)
+{
+    const ServerAddress address = parseServerName(server);
+    QString text = QStringLiteral("DRIVER={") + DriverName + QStringLiteral("};");
+    text += connectionValue(QStringLiteral("SERVER"), QStringLiteral("服务器名"), address.server);
+    if (!address.port.isEmpty())
+        text += connectionValue(QStringLiteral("PORT"), QStringLiteral("端口"), address.port);
+    text += connectionValue(QStringLiteral("DATABASE"), QStringLiteral("数据库名"), database);
+    text += connectionValue(QStringLiteral("UID"), QStringLiteral("登录名"), login);
+    text += connectionValue(QStringLiteral("PWD"), QStringLiteral("密码"), password);
+    text += QStringLiteral("TDS_Version=") + TdsVersion + QStringLiteral(";");
+    text += QStringLiteral("ClientCharset=UTF-8;");
+    return text;
+}
+
+std::shared_ptr<Connection> OpenSQLConn(AppState &state, const QString &database)
+{
+    auto connection = std::make_shared<OdbcConnection>();
+    try {
+        connection->open(FreeTdsConnectionString(state.ServerName, database, state.LoginName,
+                                                 state.LoginPassword));
+    } catch (const DbError &error) {
+        if (!error.description().isEmpty())
+            state.LastError = error.description();
+    } catch (const std::exception &error) {
+        state.LastError = QString::fromLocal8Bit(error.what());
+    }
+    return connection;
+}

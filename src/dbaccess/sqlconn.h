@@ -1,0 +1,28 @@
+#pragma once
+// Opening connections to databases of the SQL Server instance with the login
+// values of the running program.
+
+#include "startup/appstate.h"
+
+#include <QString>
+#include <memory>
+
+// The connection description as the SQL Server OLE DB provider takes it:
+// "Provider=SQLOLEDB;Server=…;Database=…;Uid=…;Pwd=…;", values unchanged.
+// Shown to the operator and kept for comparison; the connection itself is
+// opened with FreeTdsConnectionString.
+QString SqlConnectionDescription(const QString &server, const QString &database,
+                                 const QString &login, const QString &password);
+
+// The same connection as an ODBC connection string for the FreeTDS driver.
+// The server is written as host, "host,port", "host\instance", "(local)" or
+// "."; values that would otherwise be misread are put in braces. Throws
+// DbError for a value that the driver cannot carry (one holding "};").
+QString FreeTdsConnectionString(const QString &server, const QString &database,
+                                const QString &login, const QString &password);
+
+// Opens a connection to the database with ServerName, LoginName and
+// LoginPassword. Never raises: on failure LastError takes the description
+// and the returned connection is not open; on success LastError is left as
+// it was.
+std::shared_ptr<Connection> OpenSQLConn(AppState &state, const QString &database);
