@@ -2,27 +2,41 @@
 // The local file system as the log rebuild and the configuration readers see
 // it. Paths recorded by a server on a case-insensitive file system (for
 // example "C:\DATA\X.MDF" or "/srv/data/X.MDF") are found here even when the
-// letter case on disk differs.
+// letter case on disk differs; backslashes count as separators.
 
 #include <QString>
+#include <QStringView>
 #include <memory>
+
+// Failure descriptions of file deletion, as the Chinese Windows runtime words
+// them. The log rebuild tolerates exactly PermissionDenied.
+namespace FileErrors {
+inline constexpr QStringView PermissionDenied = u"拒绝的权限";
+inline constexpr QStringView FileNotFound = u"文件未找到";
+inline constexpr QStringView PathNotFound = u"路径未找到";
+inline constexpr QStringView BadFileName = u"文件名或文件号错误";
+inline constexpr QStringView PathFileAccess = u"路径/文件访问错误";
+} // namespace FileErrors
 
 class FileSystem
 {
 public:
     virtual ~FileSystem() = default;
 
-    // True when a file or folder exists at the path (letter case resolved).
+    // True when a folder or an ordinary file exists at the path (letter case
+    // resolved). Empty text is no path.
     virtual bool pathExists(const QString &path) const = 0;
     // The path as it exists on disk, component by component matched without
     // regard to letter case; the path unchanged when nothing matches.
     virtual QString resolve(const QString &path) const = 0;
-    // Deletes the file; returns empty text on success, otherwise the
-    // failure's description ("拒绝的权限" when refused for permissions or
-    // because the file is busy).
+    // Deletes the file at the resolved path; returns empty text on success,
+    // otherwise the failure's description (FileErrors::PermissionDenied when
+    // refused for permissions or because the file is busy). A folder is
+    // never deleted.
     virtual QString deleteFile(const QString &path) = 0;
 };
 
+// The file system of this machine, shared by the whole process.
 std::shared_ptr<FileSystem> defaultFileSystem();
 
 // Convenience over the default file system.

@@ -1,0 +1,6 @@
+#include "filesystem.h"
+
+bool PathExists(const QString &path)
+{
+    return defaultFileSystem()->pathExists(path);
+}

@@ -1,0 +1,36 @@
+#include "refusingfilesystem.h"
+
+#include <QDir>
+
+RefusingFileSystem::RefusingFileSystem(std::shared_ptr<FileSystem> inner)
+    : m_inner(std::move(inner))
+{
+}
+
+void RefusingFileSystem::refuse(const QString &path, const QString &description)
+{
+    m_refusals.append({path, description});
+}
+
+bool RefusingFileSystem::pathExists(const QString &path) const
+{
+    return m_inner->pathExists(path);
+}
+
+QString RefusingFileSystem::resolve(const QString &path) const
+{
+    return m_inner->resolve(path);
+}
+
+QString RefusingFileSystem::deleteFile(const QString &path)
+{
+    m_requests.append(path);
+    // Resolved now rather than when the refusal was set up: the file may not
+    // have existed then.
+    const QString target = QDir::cleanPath(m_inner->resolve(path));
+    for (const auto &[refused, description] : std::as_const(m_refusals)) {
+        if (QDir::cleanPath(m_inner->resolve(refused)) == target)
+            return description;
+    }
+    return m_inner->deleteFile(path);
+}
