@@ -1,0 +1,81 @@
+#include "dbstate.h"
+
+#include "dbaccess/dberror.h"
+#include "dbaccess/queries.h"
+#include "sqlnames.h"
+
+namespace {
+
+const QString Normal = QStringLiteral("正常");
+
+void recordFailure(QString &lastError, const QString &description)
+{
+    if (lastError.isEmpty())
+        lastError = description;
+}
+
+} // namespace
+
+QString GetDBState_2000(const QString &database, Connection &conn, QString &lastError)
+{
+    static const std::pair<const char *, const char16_t *> flags[] = {
+        {"IsReadOnly", u"只读\\"},      {"IsSingleUser", u"单用户\\"}, {"IsShutdown", u"置疑\\"},
+        {"IsEmergencyMode", u"紧急\\"}, {"IsInStandBy", u"只读\\"},    {"IsDetached", u"脱机\\"},
+        {"IsDboOnly", u"DBO\\"},        {"IsInLoad", u"装载\\"},       {"IsInRecovery", u"恢复\\"},
+        {"IsOffline", u"脱机\\"},       {"IsSuspect", u"可疑\\"},
+    };
+    try {
+        QString words;
+        for (const auto &[property, word] : flags) {
+            const QString sql = QStringLiteral("select DATABASEPROPERTY(name,'") +
+                                QLatin1String(property) +
+                                QStringLiteral("') as Status from master.dbo.sysdatabases where "
+                                               "name='") +
+                                SqlLiteral(database) + QLatin1Char('\'');
+            if (NullToNum(QueryValue(QStringLiteral("Status"), sql, conn)) == 1)
+                words += QString::fromUtf16(word);
+        }
+        if (words.isEmpty())
+            return Normal;
+        words.chop(1);
+        return words;
+    } catch (const DbError &error) {
+        recordFailure(lastError, error.description());
+    } catch (const std::exception &error) {
+        recordFailure(lastError, QString::fromUtf8(error.what()));
+    }
+    return Normal;
+}
+
+QString GetDBState_2005(const QString &database, Connection &conn, QString &lastError)
+{
+    const QString sql = QStringLiteral("SELECT") + QStringLiteral(" case DATABASEPROPERTYEX ('") +
+                        SqlLiteral(database) + QStringLiteral("', 'Status')") +
+                        QStringLiteral(" when 'ONLINE' then '在线'") +
+                        QStringLiteral(" when 'OFFLINE'  then '脱机'") +
+                        QStringLiteral(" when 'RESTORING'  then '还原'") +
+                        QStringLiteral(" when 'RECOVERING'  then '恢复'") +
+                        QStringLiteral(" when 'SUSPECT'  then '置疑'") +
+                        QStringLiteral(" when 'EMERGENCY'  then '紧急只读状态'") +
+                        QStringLiteral(" Else '正常' end as cValue");
+    try {
+        return NullToStr(QueryValue(QStringLiteral("cvalue"), sql, conn));
+    } catch (const DbError &error) {
+        recordFailure(lastError, error.description());
+    } catch (const std::exception &error) {
+        recordFailure(lastError, QString::fromUtf8(error.what()));
+    }
+    return Normal;
+}
+
+QString GetDBState(const QString &serverVersion, const QString &database, Connection &conn,
+                   QString &lastError)
+{
+    QString state;
+    if (serverVersion.contains(QLatin1String("2000")))
+        state = GetDBState_2000(database, conn, lastError);
+    if (serverVersion.contains(QLatin1String("2005")) ||
+        serverVersion.contains(QLatin1String("2008")))
+        state = GetDBState_2005(database, conn, lastError);
+    return state;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The state probe: the current state of one database as a short Chinese text
+// ("置疑", "紧急只读状态", "紧急\只读\脱机", "在线", "正常" ...). A probe that
+// fails returns "正常" and records the failure in lastError unless a failure
+// is already recorded there.
+
+#include "dbaccess/connection.h"
+
+#include <QString>
+
+// By the generation named in serverVersion; empty text, without any query,
+// when it names none.
+QString GetDBState(const QString &serverVersion, const QString &database, Connection &conn,
+                   QString &lastError);
+// Eleven DATABASEPROPERTY flags, the words of those set joined by "\".
+QString GetDBState_2000(const QString &database, Connection &conn, QString &lastError);
+// DATABASEPROPERTYEX Status mapped to one word.
+QString GetDBState_2005(const QString &database, Connection &conn, QString &lastError);

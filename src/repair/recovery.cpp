@@ -1,0 +1,357 @@
+#include "recovery.h"
+
+#include "dbaccess/dberror.h"
+#include "dbaccess/queries.h"
+#include "sqlnames.h"
+
+#include <optional>
+
+namespace {
+
+const QString DataFileMissing = QStringLiteral("错误：未找到数据文件");
+const QString PermissionRefused = QStringLiteral("拒绝的权限");
+// A failure must never read as success in a report, even one whose
+// description is empty.
+const QString UnknownFailure = QStringLiteral("未知错误");
+
+QString describe(const std::exception &error)
+{
+    if (const auto *dbError = dynamic_cast<const DbError *>(&error))
+        return dbError->description();
+    return QString::fromUtf8(error.what());
+}
+
+QString alterDatabase(const QString &database, const QString &clause)
+{
+    return QStringLiteral("alter database ") + SqlIdentifier(database) + clause;
+}
+
+QString rebuildLog2005(const QString &database, const QString &logName, const QString &logPath)
+{
+    return alterDatabase(database, QStringLiteral(" Rebuild Log on (name=") +
+                                       SqlIdentifier(logName) + QStringLiteral(",filename='") +
+                                       SqlLiteral(logPath) + QStringLiteral("') "));
+}
+
+QString rebuildLog2000(const QString &database, const QString &logPath)
+{
+    return QStringLiteral("dbcc rebuild_log('") + SqlLiteral(database) + QStringLiteral(" ','") +
+           SqlLiteral(logPath) + QStringLiteral("')");
+}
+
+QString dboUseOnlyOff(const QString &database)
+{
+    return QStringLiteral("sp_dboption '") + SqlLiteral(database) +
+           QStringLiteral(" ','dbo use only','false'");
+}
+
+const QString AllowUpdatesOn = QStringLiteral("sp_configure 'allow updates',1");
+const QString AllowUpdatesOff = QStringLiteral("sp_configure 'allow updates',0");
+const QString Reconfigure = QStringLiteral("reconfigure with override");
+
+} // namespace
+
+// The failure held while a log rebuild goes on after a failed step; a later
+// failure replaces it, a successful step leaves it alone.
+class Recovery::Pending
+{
+public:
+    template <typename Step> bool run(Step &&step)
+    {
+        try {
+            step();
+            return true;
+        } catch (const std::exception &error) {
+            hold(describe(error));
+            return false;
+        }
+    }
+    void hold(const QString &description)
+    {
+        m_description = description.isEmpty() ? UnknownFailure : description;
+    }
+    bool isSet() const { return m_description.has_value(); }
+    const QString &description() const { return *m_description; }
+    void clear() { m_description.reset(); }
+
+private:
+    std::optional<QString> m_description;
+};
+
+QString GetLogName(const QString &productKind)
+{
+    if (productKind == QLatin1String("R2") || productKind == QLatin1String("R5") ||
+        productKind == QLatin1String("W9") || productKind == QLatin1String("V"))
+        return QStringLiteral("Rxmodel_LOG");
+    if (productKind == QLatin1String("V+"))
+        return QStringLiteral("MsSql_log");
+    return {};
+}
+
+Recovery::Recovery(AppState &app, RepairActions &actions) : m_app(app), m_actions(actions) {}
+
+QString Recovery::catalogueFile(const QString &database, int fileId, const QString &column)
+{
+    const QString selected = column == QLatin1String("filename")
+                                 ? QStringLiteral("b.filename")
+                                 : QStringLiteral("b.") + column + QStringLiteral(" as filename");
+    const QString sql = QStringLiteral("select ") + selected +
+                        QStringLiteral(" from sysdatabases as a inner join sysaltfiles as b on "
+                                       "a.dbid=b.dbid where b.fileid=") +
+                        QString::number(fileId) + QStringLiteral(" and a.name='") +
+                        SqlLiteral(database) + QLatin1Char('\'');
+    return NullToStr(m_actions.queryValue(QStringLiteral("filename"), sql)).trimmed();
+}
+
+// Deletes an old log file when it exists. The data file itself is never
+// deleted, whatever letter case the two paths are written in: a data path
+// without "MDF" derives a "log" path equal to itself.
+void Recovery::deleteLogFile(const QString &path, const QString &dataPath, Pending &pending)
+{
+    if (path.compare(dataPath, Qt::CaseInsensitive) == 0)
+        return;
+    if (!m_actions.pathExists(path))
+        return;
+    const QString failure = m_actions.deleteFile(path);
+    if (!failure.isEmpty())
+        pending.hold(failure);
+}
+
+// Passes when nothing is pending or the deletion was refused for permission
+// (a file the server still holds open); otherwise the pending failure ends
+// the procedure. A passing check forgets the pending failure.
+bool Recovery::toleranceCheck(Pending &pending, bool acceptEnglishRefusal)
+{
+    if (pending.isSet()) {
+        const QString &description = pending.description();
+        const bool tolerated =
+            description == PermissionRefused ||
+            (acceptEnglishRefusal && description.toLower() == QLatin1String("permission denied"));
+        if (!tolerated) {
+            m_app.LastError = description;
+            return false;
+        }
+    }
+    pending.clear();
+    return true;
+}
+
+// Leaves the server as safe as it was before a failed 2000 procedure: system
+// catalogue updates are switched off again. The row keeps the original
+// failure, so these statements' own outcome is not looked at.
+void Recovery::switchOffAllowUpdates()
+{
+    for (const QString &sql : {AllowUpdatesOff, Reconfigure}) {
+        try {
+            m_actions.execute(sql);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+bool Recovery::ReReadOnly_2005(const QString &database)
+{
+    m_app.LastError.clear();
+    try {
+        m_actions.execute(alterDatabase(database, QStringLiteral(" set multi_user")));
+        m_actions.execute(alterDatabase(database, QStringLiteral(" set ONLINE")));
+        return true;
+    } catch (const std::exception &error) {
+        const QString description = describe(error);
+        m_app.LastError = description.isEmpty() ? UnknownFailure : description;
+    }
+    return false;
+}
+
+bool Recovery::ReReadOnly_2000(const QString &database)
+{
+    m_app.LastError.clear();
+    bool allowUpdates = false;
+    try {
+        m_actions.execute(AllowUpdatesOn);
+        allowUpdates = true;
+        m_actions.execute(Reconfigure);
+        m_actions.execute(QStringLiteral("update sysdatabases set status=4194328 where "
+                                         "dbid=DB_ID('") +
+                          SqlLiteral(database) + QStringLiteral("')"));
+        m_actions.execute(dboUseOnlyOff(database));
+        m_actions.execute(AllowUpdatesOff);
+        m_actions.execute(Reconfigure);
+        return true;
+    } catch (const std::exception &error) {
+        const QString description = describe(error);
+        m_app.LastError = description.isEmpty() ? UnknownFailure : description;
+    }
+    if (allowUpdates)
+        switchOffAllowUpdates();
+    return false;
+}
+
+void Recovery::ReReadOnly(const QString &serverVersion, const QString &database)
+{
+    try {
+        if (serverVersion.contains(QLatin1String("2000"))) {
+            if (!ReReadOnly_2000(database))
+                return;
+        }
+        if (serverVersion.contains(QLatin1String("2005")) ||
+            serverVersion.contains(QLatin1String("2008"))) {
+            if (ReReadOnly_2005(database))
+                return;
+            const QString failure = m_app.LastError.toUpper();
+            if (!failure.contains(QLatin1String("LDF")) &&
+                !failure.contains(QStringLiteral("连接失败")))
+                return;
+            // The log rebuild needs the data file path, which this path of
+            // the repair has not been given: the catalogue records it.
+            const QString dataPath =
+                catalogueFile(database, 1, QStringLiteral("filename")).toUpper();
+            ReShutdown_2005(database, dataPath);
+        }
+    } catch (const std::exception &error) {
+        if (m_app.LastError.isEmpty())
+            m_app.LastError = describe(error);
+        if (m_app.LastError.isEmpty())
+            m_app.LastError = UnknownFailure;
+    }
+}
+
+bool Recovery::ReShutdown_2005(const QString &database, const QString &dataPath)
+{
+    m_app.LastError.clear();
+    QString logPath;
+    try {
+        if (dataPath.isEmpty() || !m_actions.pathExists(dataPath)) {
+            m_app.LastError = DataFileMissing;
+            return false;
+        }
+        logPath = catalogueFile(database, 2, QStringLiteral("filename"));
+    } catch (const std::exception &error) {
+        const QString description = describe(error);
+        m_app.LastError = description.isEmpty() ? UnknownFailure : description;
+        return false;
+    }
+
+    Pending pending;
+    deleteLogFile(logPath, dataPath, pending);
+    if (!toleranceCheck(pending, false))
+        return false;
+    if (dataPath.contains(QLatin1String("MDF"))) {
+        QString derivedLogPath = dataPath;
+        derivedLogPath.replace(QLatin1String("MDF"), QLatin1String("LDF"));
+        deleteLogFile(derivedLogPath, dataPath, pending);
+    }
+    if (!toleranceCheck(pending, false))
+        return false;
+
+    QString logName = GetLogName(m_app.ProductKind);
+    if (logName.isEmpty())
+        pending.run([&] { logName = catalogueFile(database, 2, QStringLiteral("name")); });
+    const QString rebuild = rebuildLog2005(database, logName, logPath);
+    pending.run(
+        [&] { m_actions.execute(alterDatabase(database, QStringLiteral(" set emergency "))); });
+    pending.run([&] {
+        m_actions.execute(
+            alterDatabase(database, QStringLiteral(" set single_user with rollback immediate ")));
+    });
+    pending.run([&] { m_actions.execute(rebuild); });
+
+    if (pending.isSet()) {
+        if (!pending.description().contains(QStringLiteral("应该重命名或删除它"))) {
+            m_app.LastError = pending.description();
+            return false;
+        }
+        pending.clear();
+        deleteLogFile(logPath, dataPath, pending);
+        if (!toleranceCheck(pending, false))
+            return false;
+        pending.run([&] { m_actions.execute(rebuild); });
+    }
+    pending.run(
+        [&] { m_actions.execute(alterDatabase(database, QStringLiteral(" set multi_user"))); });
+    pending.run([&] { m_actions.execute(alterDatabase(database, QStringLiteral(" set ONLINE"))); });
+    return true;
+}
+
+bool Recovery::ReShutdown_2000(const QString &database, const QString &dataPath)
+{
+    m_app.LastError.clear();
+    QString logPath;
+    try {
+        if (dataPath.isEmpty() || !m_actions.pathExists(dataPath)) {
+            m_app.LastError = DataFileMissing;
+            return false;
+        }
+        logPath = catalogueFile(database, 2, QStringLiteral("filename"));
+    } catch (const std::exception &error) {
+        const QString description = describe(error);
+        m_app.LastError = description.isEmpty() ? UnknownFailure : description;
+        return false;
+    }
+
+    Pending pending;
+    deleteLogFile(logPath, dataPath, pending);
+    if (!toleranceCheck(pending, true))
+        return false;
+    // The new log goes beside the data file under the derived name; a data
+    // path without "MDF" has no derived name, so the catalogue's log path
+    // serves instead.
+    QString newLogPath = logPath;
+    if (dataPath.contains(QLatin1String("MDF"))) {
+        newLogPath = dataPath;
+        newLogPath.replace(QLatin1String("MDF"), QLatin1String("LDF"));
+        deleteLogFile(newLogPath, dataPath, pending);
+    }
+    if (!toleranceCheck(pending, false))
+        return false;
+
+    const bool allowUpdates = pending.run([&] { m_actions.execute(AllowUpdatesOn); });
+    pending.run([&] { m_actions.execute(Reconfigure); });
+    pending.run([&] {
+        m_actions.execute(
+            QStringLiteral("update sysdatabases set status=-32768 where dbid=DB_ID('") +
+            SqlLiteral(database) + QStringLiteral("') "));
+    });
+    const QString rebuild = rebuildLog2000(database, newLogPath);
+    pending.run([&] { m_actions.execute(rebuild); });
+
+    if (pending.isSet()) {
+        bool retry = pending.description().contains(QStringLiteral("应重命名或删除该文件"));
+        if (!retry) {
+            m_app.LastError = pending.description();
+        } else {
+            pending.clear();
+            deleteLogFile(newLogPath, dataPath, pending);
+            retry = toleranceCheck(pending, false);
+        }
+        if (!retry) {
+            if (allowUpdates)
+                switchOffAllowUpdates();
+            return false;
+        }
+        pending.run([&] { m_actions.execute(rebuild); });
+    }
+    pending.run([&] { m_actions.execute(dboUseOnlyOff(database)); });
+    pending.run([&] { m_actions.execute(AllowUpdatesOff); });
+    pending.run([&] { m_actions.execute(Reconfigure); });
+    return true;
+}
+
+void Recovery::ReShutdown(const QString &serverVersion, const QString &database,
+                          const QString &dataPath)
+{
+    try {
+        if (serverVersion.contains(QLatin1String("2000"))) {
+            if (!ReShutdown_2000(database, dataPath))
+                return;
+        }
+        if (serverVersion.contains(QLatin1String("2005")) ||
+            serverVersion.contains(QLatin1String("2008")))
+            ReShutdown_2005(database, dataPath);
+    } catch (const std::exception &error) {
+        if (m_app.LastError.isEmpty())
+            m_app.LastError = describe(error);
+        if (m_app.LastError.isEmpty())
+            m_app.LastError = UnknownFailure;
+    }
+}

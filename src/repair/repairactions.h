@@ -1,0 +1,74 @@
+#pragma once
+// What the recovery procedures do to the outside world: statements that
+// change the server, single-value reads, and the file existence test and
+// deletion. The live form carries them out; the dry-run form carries out
+// only the reads and records every change it would have made, so the same
+// procedures serve both.
+
+#include "dbaccess/connection.h"
+#include "dbaccess/dbvalue.h"
+#include "platform/filesystem.h"
+
+#include <QString>
+#include <vector>
+
+class RepairActions
+{
+public:
+    virtual ~RepairActions() = default;
+
+    // Runs a statement that changes the server; throws DbError on failure.
+    virtual void execute(const QString &sql) = 0;
+    // The named field of the statement's first row (QueryValue); throws DbError.
+    virtual DbValue queryValue(const QString &field, const QString &sql) = 0;
+    virtual bool pathExists(const QString &path) const = 0;
+    // Empty text on success, otherwise the failure's description.
+    virtual QString deleteFile(const QString &path) = 0;
+};
+
+class LiveRepairActions : public RepairActions
+{
+public:
+    LiveRepairActions(Connection &conn, FileSystem &files);
+
+    void execute(const QString &sql) override;
+    DbValue queryValue(const QString &field, const QString &sql) override;
+    bool pathExists(const QString &path) const override;
+    QString deleteFile(const QString &path) override;
+
+private:
+    Connection &m_conn;
+    FileSystem &m_files;
+};
+
+// One change a dry run would have made.
+struct PlannedChange
+{
+    enum class Kind
+    {
+        Statement,
+        FileDeletion
+    };
+    Kind kind = Kind::Statement;
+    QString text; // the statement, or the path of the file
+};
+
+class DryRunRepairActions : public RepairActions
+{
+public:
+    DryRunRepairActions(Connection &conn, const FileSystem &files);
+
+    void execute(const QString &sql) override;
+    DbValue queryValue(const QString &field, const QString &sql) override;
+    bool pathExists(const QString &path) const override;
+    QString deleteFile(const QString &path) override;
+
+    const std::vector<PlannedChange> &changes() const { return m_changes; }
+    // Hands over the changes recorded so far and starts a new list.
+    std::vector<PlannedChange> takeChanges();
+
+private:
+    Connection &m_conn;
+    const FileSystem &m_files;
+    std::vector<PlannedChange> m_changes;
+};

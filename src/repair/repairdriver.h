@@ -1,0 +1,48 @@
+#pragma once
+// The repair driver: walks the rows of the last scan, probes every ticked
+// database, runs the repair its state calls for, writes each outcome into the
+// row's report column and the totals into the report line.
+
+#include "abnormaldatabasemodel.h"
+#include "repairactions.h"
+#include "startup/appstate.h"
+
+#include <QObject>
+
+class RepairDriver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RepairDriver(AppState &app, QObject *parent = nullptr);
+
+    // A run against the server and the local files.
+    void Repair(AbnormalDatabaseModel &model);
+    // A run whose changes go through the given actions (a dry run records them).
+    void Repair(AbnormalDatabaseModel &model, RepairActions &actions);
+
+    // Asks a running repair to stop before its next row; a new run clears it.
+    void requestStop() { m_stopRequested = true; }
+    bool stopRequested() const { return m_stopRequested; }
+
+    // The report line's totals of the last run.
+    int successCount() const { return m_successCount; }
+    int failureCount() const { return m_failureCount; }
+
+signals:
+    // The progress range is 0 to the abnormal-database count; the value goes
+    // up by one after every row, ticked or not.
+    void progressStarted(int maximum);
+    void progressChanged(int value);
+    // A ticked row was probed and handled; model row, probed state text.
+    void rowHandled(int row, const QString &state);
+
+private:
+    void repairRow(AbnormalDatabaseModel &model, int row, RepairActions &actions);
+    void summarise(AbnormalDatabaseModel &model);
+
+    AppState &m_app;
+    bool m_stopRequested = false;
+    int m_successCount = 0;
+    int m_failureCount = 0;
+};

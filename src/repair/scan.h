@@ -1,0 +1,21 @@
+#pragma once
+// The abnormal-database scan: picks the listing statement for the server
+// generation and product family, runs it on MasterConn and fills the grid
+// model, its count and the report line.
+
+#include "abnormaldatabasemodel.h"
+#include "startup/appstate.h"
+
+#include <QString>
+
+// The listing statement for this server: by the generation in ServerVersion,
+// the system databases present and whether ProductKind is empty. When
+// ProductKind names a family but neither system database exists, the generic
+// statement of the generation. Empty text when ServerVersion names no
+// generation. Throws DbError when a lookup fails.
+QString ChooseScanStatement(const AppState &app);
+
+// Runs the scan into the model. Throws DbError when a lookup or the listing
+// fails, or when ServerVersion names no known generation; the model is then
+// left empty.
+void LoadAcc(AppState &app, AbnormalDatabaseModel &model);
