@@ -1,0 +1,328 @@
+// The per-connection protocol state machine.
+#include "connection.h"
+
+#include "batchlog.h"
+#include "login.h"
+#include "requests.h"
+
+#include <QSysInfo>
+#include <algorithm>
+
+namespace sqlsim {
+
+using namespace tds;
+
+namespace {
+
+constexpr qsizetype maxLoginBytes = 64 * 1024;
+constexpr uint16_t selectCommand = 0xC1;
+
+// SQL Server's "protocol stream is incorrect" error, used for requests
+// whose framing is intact but whose content cannot be decoded.
+constexpr int malformedStreamError = 4002;
+// Raised for requests this server does not take (oversized batches,
+// transaction manager requests); the number of a user-defined message.
+constexpr int notSupportedError = 50000;
+constexpr int loginPacketError = 17832;
+constexpr int procedureNotFoundError = 2812;
+
+Message message(int number, int severity, const QString &text, int state = 1)
+{
+    Message m;
+    m.number = number;
+    m.state = state;
+    m.severity = severity;
+    m.text = text;
+    return m;
+}
+
+} // namespace
+
+Connection::Connection(int socket, Engine &engine, BatchLog *log, uint16_t spid)
+    : m_channel(socket), m_engine(engine), m_log(log)
+{
+    m_session.spid = spid;
+    m_channel.setSpid(spid);
+    m_context.tdsVersion = serverTdsVersion(engine.majorVersion());
+    m_context.serverName = QSysInfo::machineHostName().toUpper();
+    m_context.collation = serverCollation(engine.chineseMessages());
+}
+
+void Connection::run()
+{
+    if (!login())
+        return;
+    for (;;) {
+        ClientMessage request;
+        switch (m_channel.readMessage(request, maxRequestBytes)) {
+        case Channel::ReadStatus::Closed:
+            m_engine.disconnect(m_session);
+            return;
+        case Channel::ReadStatus::Malformed:
+            // The packet boundaries are lost: answer once, then hang up.
+            replyError(malformedStreamError, 20,
+                       QStringLiteral("The incoming tabular data stream (TDS) protocol stream is "
+                                      "incorrect. The packet header is invalid."));
+            m_engine.disconnect(m_session);
+            return;
+        case Channel::ReadStatus::TooLarge:
+            if (!replyError(notSupportedError, 16,
+                            QStringLiteral("The request is larger than this server's limit of %1 "
+                                           "bytes and was not run.")
+                                .arg(maxRequestBytes))) {
+                m_engine.disconnect(m_session);
+                return;
+            }
+            continue;
+        case Channel::ReadStatus::Ok:
+            break;
+        }
+        if (!serveRequest(request)) {
+            m_engine.disconnect(m_session);
+            return;
+        }
+    }
+}
+
+bool Connection::login()
+{
+    ClientMessage request;
+    if (m_channel.readMessage(request, maxLoginBytes) != Channel::ReadStatus::Ok)
+        return false;
+    const ProductVersion product = parseProductVersion(m_engine.productVersion());
+    if (request.type == PreLoginPacket) {
+        if (!parsePreLogin(request.payload))
+            return false;
+        m_channel.out().bytes(buildPreLoginReply(product, m_engine.majorVersion() > 8));
+        if (!m_channel.finishMessage())
+            return false;
+        if (m_channel.readMessage(request, maxLoginBytes) != Channel::ReadStatus::Ok)
+            return false;
+    }
+    if (request.type != Login7Packet)
+        return false;
+
+    QString reason;
+    const auto login = parseLogin7(request.payload, &reason);
+    if (!login) {
+        replyError(loginPacketError, 20,
+                   QStringLiteral("The login packet used to open the connection is structurally "
+                                  "invalid; the connection has been closed. (%1)")
+                       .arg(reason));
+        return false;
+    }
+    m_context.tdsVersion = negotiateTdsVersion(login->tdsVersion, m_engine.majorVersion());
+    const int packetSize =
+        login->packetSize == 0 ? 4096 : int(std::clamp<uint32_t>(login->packetSize, 512, 32767));
+
+    LoginRequest engineRequest;
+    engineRequest.user = login->userName;
+    engineRequest.password = login->password;
+    engineRequest.database = login->database;
+    engineRequest.appName = login->appName;
+    const LoginOutcome outcome = m_engine.login(m_session, engineRequest);
+
+    ByteWriter &out = m_channel.out();
+    if (!outcome.ok) {
+        // SQL Server answers a failed login and then closes the connection;
+        // clients that misread the DONE would otherwise wait forever.
+        for (const Message &m : outcome.messages)
+            writeMessage(out, m, m_context);
+        writeDone(out, DoneToken, DoneError, 0, 0, m_context.tdsVersion);
+        m_channel.finishMessage();
+        return false;
+    }
+
+    const bool chinese = m_engine.chineseMessages();
+    const QString database =
+        m_session.database.isEmpty() ? QStringLiteral("master") : m_session.database;
+    const QString language = chinese ? QStringLiteral("简体中文") : QStringLiteral("us_english");
+    writeEnvChange(out, EnvDatabase, database, QStringLiteral("master"));
+    writeMessage(out,
+                 message(5701, 0,
+                         chinese
+                             ? QStringLiteral("已将数据库上下文更改为 '%1'。").arg(database)
+                             : QStringLiteral("Changed database context to '%1'.").arg(database),
+                         2),
+                 m_context);
+    writeCollationChange(out, m_context.collation);
+    writeEnvChange(out, EnvLanguage, language, QString());
+    writeMessage(out,
+                 message(5703, 0,
+                         chinese ? QStringLiteral("已将语言设置更改为 %1。").arg(language)
+                                 : QStringLiteral("Changed language setting to %1.").arg(language)),
+                 m_context);
+    for (const Message &m : outcome.messages)
+        writeMessage(out, m, m_context);
+    writeLoginAck(out, m_context.tdsVersion, product);
+    writeEnvChange(out, EnvPacketSize, QString::number(packetSize), QString::number(packetSize));
+    writeDone(out, DoneToken, DoneFinal, 0, 0, m_context.tdsVersion);
+    if (!m_channel.finishMessage()) {
+        m_engine.disconnect(m_session);
+        return false;
+    }
+    m_channel.setPacketSize(packetSize);
+    m_loggedIn = true;
+    return true;
+}
+
+bool Connection::serveRequest(const ClientMessage &request)
+{
+    if (request.ignore) {
+        // The client abandoned the request while sending it.
+        writeDone(m_channel.out(), DoneToken, DoneFinal, 0, 0, m_context.tdsVersion);
+        return m_channel.finishMessage();
+    }
+    QString reason;
+    switch (request.type) {
+    case SqlBatchPacket: {
+        const auto sql = parseSqlBatch(request.payload, m_context.tdsVersion, &reason);
+        if (!sql)
+            return replyError(malformedStreamError, 16,
+                              QStringLiteral("The incoming tabular data stream (TDS) protocol "
+                                             "stream is incorrect: %1.")
+                                  .arg(reason));
+        return runBatch(*sql, false);
+    }
+    case RpcPacket: {
+        const auto call = parseRpc(request.payload, m_context.tdsVersion, &reason);
+        if (!call)
+            return replyError(malformedStreamError, 16,
+                              QStringLiteral("The incoming tabular data stream (TDS) remote "
+                                             "procedure call (RPC) protocol stream is incorrect: "
+                                             "%1.")
+                                  .arg(reason),
+                              DoneProcToken);
+        return runRpc(*call);
+    }
+    case AttentionPacket:
+        return acknowledgeAttention();
+    case TransactionManagerPacket:
+        return replyError(notSupportedError, 16,
+                          QStringLiteral("Transaction manager requests are not supported by this "
+                                         "server; use BEGIN TRANSACTION in a batch."));
+    default:
+        // A second PRELOGIN/LOGIN7 or an unknown packet type: the client and
+        // the server no longer agree on the conversation.
+        replyError(malformedStreamError, 20,
+                   QStringLiteral("The incoming tabular data stream (TDS) protocol stream is "
+                                  "incorrect. Unexpected packet type 0x%1.")
+                       .arg(request.type, 2, 16, QLatin1Char('0')));
+        return false;
+    }
+}
+
+void Connection::logBatch(const QString &sql)
+{
+    if (m_log)
+        m_log->append(sql);
+}
+
+bool Connection::runBatch(const QString &sql, bool inProcedure)
+{
+    logBatch(sql);
+    const BatchResult result = m_engine.execute(m_session, sql);
+    if (result.dropConnection)
+        return false;
+    return sendResults(result, inProcedure);
+}
+
+bool Connection::runRpc(const RpcCall &call)
+{
+    const QString name = call.displayName();
+    const bool isExecuteSql =
+        call.procId == SpExecuteSql || name.compare(u"sp_executesql", Qt::CaseInsensitive) == 0;
+    if (isExecuteSql) {
+        if (call.parameters.empty() || call.parameters[0].isNull)
+            return replyError(214, 16,
+                              QStringLiteral("Procedure expects parameter '@statement' of type "
+                                             "'ntext/nchar/nvarchar'."),
+                              DoneProcToken);
+        // Parameterised statements are not modelled: running them with the
+        // parameters unbound would give wrong answers silently.
+        if (call.parameters.size() > 1 || !call.parametersComplete)
+            return replyError(notSupportedError, 16,
+                              QStringLiteral("sp_executesql with parameters is not supported by "
+                                             "this server; send the statement without parameters."),
+                              DoneProcToken);
+        return runBatch(call.parameters[0].text, true);
+    }
+    return replyError(procedureNotFoundError, 16,
+                      QStringLiteral("Could not find stored procedure '%1'.").arg(name),
+                      DoneProcToken);
+}
+
+bool Connection::sendResults(const BatchResult &result, bool inProcedure)
+{
+    ByteWriter &out = m_channel.out();
+    const Token statementDone = inProcedure ? DoneInProcToken : DoneToken;
+    bool anyFailed = false;
+    const size_t count = result.statements.size();
+    m_channel.checkForAttention();
+    for (size_t i = 0; i < count && !m_channel.attentionPending(); ++i) {
+        const StatementResult &statement = result.statements[i];
+        for (const Message &m : statement.messages)
+            writeMessage(out, m, m_context);
+        if (statement.resultSet) {
+            const auto columns = wireColumns(*statement.resultSet);
+            writeColMetadata(out, columns, m_context);
+            for (const auto &row : statement.resultSet->rows) {
+                writeRow(out, columns, row, m_context);
+                if (out.size() > m_channel.packetSize()) {
+                    if (!m_channel.sendFullPackets())
+                        return false;
+                    if (m_channel.attentionPending())
+                        break;
+                }
+            }
+            if (m_channel.attentionPending())
+                break;
+        }
+        anyFailed = anyFailed || statement.failed;
+        const bool last = i + 1 == count;
+        uint16_t status = (last && !inProcedure) ? DoneFinal : DoneMore;
+        if (statement.failed)
+            status |= DoneError;
+        std::optional<qint64> rows = statement.rowCount;
+        if (!rows && statement.resultSet)
+            rows = qint64(statement.resultSet->rows.size());
+        if (rows)
+            status |= DoneCount;
+        writeDone(out, statementDone, status, statement.resultSet ? selectCommand : 0,
+                  uint64_t(rows.value_or(0)), m_context.tdsVersion);
+        if (!m_channel.sendFullPackets())
+            return false;
+    }
+    if (m_channel.attentionPending()) {
+        // Close the interrupted reply at a token boundary, then acknowledge
+        // in a message of its own, which is what clients wait for.
+        if (!m_channel.finishMessage())
+            return false;
+        return acknowledgeAttention();
+    }
+    if (inProcedure) {
+        writeReturnStatus(out, anyFailed ? -6 : 0);
+        writeDone(out, DoneProcToken, anyFailed ? DoneError : DoneFinal, 0, 0,
+                  m_context.tdsVersion);
+    } else if (count == 0) {
+        writeDone(out, DoneToken, DoneFinal, 0, 0, m_context.tdsVersion);
+    }
+    return m_channel.finishMessage();
+}
+
+bool Connection::acknowledgeAttention()
+{
+    m_channel.clearAttention();
+    writeDone(m_channel.out(), DoneToken, DoneAttention, 0, 0, m_context.tdsVersion);
+    return m_channel.finishMessage();
+}
+
+bool Connection::replyError(int number, int severity, const QString &text, Token done)
+{
+    ByteWriter &out = m_channel.out();
+    writeMessage(out, message(number, severity, text), m_context);
+    writeDone(out, done, DoneError, 0, 0, m_context.tdsVersion);
+    return m_channel.finishMessage();
+}
+
+} // namespace sqlsim

@@ -1,0 +1,48 @@
+#pragma once
+// One client connection from PRELOGIN to disconnect: login, then requests
+// (SQL batches, RPC calls, attentions) answered with the engine's results.
+
+#include "channel.h"
+#include "engine/engine.h"
+#include "requests.h"
+#include "tokens.h"
+
+namespace sqlsim {
+
+class BatchLog;
+
+class Connection
+{
+public:
+    // The socket stays owned by the caller; the connection only uses it.
+    Connection(int socket, Engine &engine, BatchLog *log, uint16_t spid);
+    // Serves the client until it leaves, the stream breaks or the engine asks
+    // to drop the connection.
+    void run();
+
+    // Largest request payload accepted (a batch of about two million
+    // characters); larger requests are read, dropped and answered with an error.
+    static constexpr qsizetype maxRequestBytes = 4 * 1024 * 1024;
+
+private:
+    bool login();
+    bool serveRequest(const tds::ClientMessage &message);
+    bool runBatch(const QString &sql, bool inProcedure);
+    bool runRpc(const tds::RpcCall &call);
+    // Streams a batch's results; stops early on an attention.
+    bool sendResults(const BatchResult &result, bool inProcedure);
+    bool acknowledgeAttention();
+    // ERROR plus DONE with the error bit, as one reply message.
+    bool replyError(int number, int severity, const QString &text,
+                    tds::Token done = tds::DoneToken);
+    void logBatch(const QString &sql);
+
+    tds::Channel m_channel;
+    Engine &m_engine;
+    BatchLog *m_log;
+    Session m_session;
+    tds::StreamContext m_context;
+    bool m_loggedIn = false;
+};
+
+} // namespace sqlsim
