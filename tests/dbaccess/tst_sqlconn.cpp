@@ -44,7 +44,7 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("password")
+        QTest::newRow("values go in unchanged")
             << QStringLiteral("x;y")
             << QStringLiteral("Provider=SQLOLEDB;Server=.;Database=master;Uid=sa;Pwd=x;y;");
         QTest::newRow("empty password still ends in a semicolon")
