@@ -1,0 +1,259 @@
+#include "platform/localfilesystem.h"
+#include "platform/refusingfilesystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The layout every test starts from, below a fresh folder: a data folder as
+// the server sees it in lower case, two folders whose names differ only in
+// letter case, a dot-file and a pipe.
+const QStringList Files = {
+    QStringLiteral("data/ZADUDO_001_2009.mdf"),
+    QStringLiteral("data/ZADUDO_001_2009_log.ldf"),
+    QStringLiteral("twins/Data/a.txt"),
+    QStringLiteral("twins/dATA/b.txt"),
+    QStringLiteral(".hidden"),
+};
+
+} // namespace
+
+class TestFileSystem : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        for (const QString &file : Files) {
+            const QString path = m_dir->filePath(file);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("x");
+        }
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("empty")));
+        QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("pipe"))), 0600), 0);
+        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009.mdf")),
+                            m_dir->filePath(QStringLiteral("link.mdf"))));
+        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone")),
+                            m_dir->filePath(QStringLiteral("broken.mdf"))));
+    }
+    void cleanup() { m_dir.reset(); }
+
+    // "@" stands for the test folder; a backslash path uses backslashes for
+    // the folder too. An empty expectation means the path comes back as
+    // given.
+    void resolve_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exact") << "@/data/ZADUDO_001_2009.mdf"
+                               << "@/data/ZADUDO_001_2009.mdf";
+        QTest::newRow("upper-cased by the server") << "@/DATA/ZADUDO_001_2009_LOG.LDF"
+                                                   << "@/data/ZADUDO_001_2009_log.ldf";
+        QTest::newRow("backslashes") << "@\\DATA\\ZADUDO_001_2009_LOG.LDF"
+                                     << "@/data/ZADUDO_001_2009_log.ldf";
+        QTest::newRow("folder") << "@/DATA"
+                                << "@/data";
+        QTest::newRow("folder with trailing separator") << "@\\Data\\"
+                                                        << "@/data/";
+        QTest::newRow("doubled separators") << "@//DATA//zadudo_001_2009.MDF"
+                                            << "@/data/ZADUDO_001_2009.mdf";
+        QTest::newRow("twin folders: the one holding the file") << "@/TWINS/data/B.TXT"
+                                                                << "@/twins/dATA/b.txt";
+        QTest::newRow("twin folders: the other one") << "@/TWINS/data/A.TXT"
+                                                     << "@/twins/Data/a.txt";
+        QTest::newRow("dot-file") << "@/.HIDDEN"
+                                  << "@/.hidden";
+        QTest::newRow("missing file in a found folder") << "@/DATA/ZADUDO_001_2010.MDF"
+                                                        << "";
+        QTest::newRow("missing folder") << "@/LOGS/ZADUDO_001_2009_LOG.LDF"
+                                        << "";
+        QTest::newRow("file used as a folder") << "@/data/ZADUDO_001_2009.MDF/x"
+                                               << "";
+        QTest::newRow("drive letter") << "C:\\DATA\\ZADUDO_001_2009.MDF"
+                                      << "";
+        QTest::newRow("NUL in the path") << QStringLiteral("@/data/ZADUDO") + QChar(0) + ".mdf"
+                                         << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void resolve()
+    {
+        QFETCH(QString, asked);
+        QFETCH(QString, expected);
+        const QString path = here(asked);
+        QCOMPARE(LocalFileSystem().resolve(path), expected.isEmpty() ? path : here(expected));
+    }
+
+    void pathExists_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("file") << "@/data/ZADUDO_001_2009.mdf" << true;
+        QTest::newRow("file in other letter case") << "@/DATA/ZADUDO_001_2009_LOG.LDF" << true;
+        QTest::newRow("backslashes") << "@\\Data\\Zadudo_001_2009.Mdf" << true;
+        QTest::newRow("folder") << "@/DATA" << true;
+        QTest::newRow("empty folder") << "@/empty" << true;
+        QTest::newRow("dot-file counts as ordinary") << "@/.hidden" << true;
+        QTest::newRow("link to a file") << "@/LINK.MDF" << true;
+        QTest::newRow("broken link") << "@/broken.mdf" << false;
+        QTest::newRow("pipe is no ordinary file") << "@/pipe" << false;
+        QTest::newRow("missing") << "@/data/ZADUDO_001_2010.mdf" << false;
+        QTest::newRow("empty text") << "" << false;
+        QTest::newRow("drive letter") << "C:\\DATA\\ZADUDO_001_2009.MDF" << false;
+        QTest::newRow("NUL in the path") << QStringLiteral("@/data") + QChar(0) << false;
+        QTest::newRow("characters Windows refuses") << "@/data/<x>|?*.mdf" << false;
+        QTest::newRow("name of 300 characters") << "@/" + QString(300, u'n') << false;
+        QTest::newRow("path of 100000 characters") << "@" + QString(50000, u'/') + "/x" << false;
+    }
+    void pathExists()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, expected);
+        QCOMPARE(LocalFileSystem().pathExists(here(asked)), expected);
+    }
+
+    // Deletion acts on the resolved file and on nothing else.
+    void deleteFile_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("gone"); // the file that no longer exists afterwards
+        QTest::newRow("exact") << "@/data/ZADUDO_001_2009_log.ldf"
+                               << ""
+                               << "@/data/ZADUDO_001_2009_log.ldf";
+        QTest::newRow("upper-cased with backslashes") << "@\\DATA\\ZADUDO_001_2009_LOG.LDF"
+                                                      << ""
+                                                      << "@/data/ZADUDO_001_2009_log.ldf";
+        QTest::newRow("link: the link goes, the file stays") << "@/link.mdf"
+                                                             << ""
+                                                             << "@/link.mdf";
+        QTest::newRow("missing file") << "@/DATA/ZADUDO_001_2010_LOG.LDF"
+                                      << "文件未找到"
+                                      << "";
+        QTest::newRow("missing folder") << "@/LOGS/X.LDF"
+                                        << "文件未找到"
+                                        << "";
+        QTest::newRow("file used as a folder") << "@/data/ZADUDO_001_2009.mdf/x"
+                                               << "路径未找到"
+                                               << "";
+        QTest::newRow("folder is refused") << "@/EMPTY"
+                                           << "路径/文件访问错误"
+                                           << "";
+        QTest::newRow("NUL in the path")
+            << QStringLiteral("@/data/x") + QChar(0) << "文件名或文件号错误"
+            << "";
+        QTest::newRow("name of 300 characters") << "@/" + QString(300, u'n') << "文件名或文件号错误"
+                                                << "";
+    }
+    void deleteFile()
+    {
+        QFETCH(QString, asked);
+        QFETCH(QString, description);
+        QFETCH(QString, gone);
+        LocalFileSystem files;
+        QCOMPARE(files.deleteFile(here(asked)), description);
+        QStringList remaining = Files;
+        remaining << QStringLiteral("empty") << QStringLiteral("link.mdf");
+        for (const QString &file : std::as_const(remaining)) {
+            const QString path = m_dir->filePath(file);
+            QCOMPARE(QFileInfo::exists(path), path != here(gone));
+        }
+    }
+
+    void refusedForPermissions()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root may delete any file; the refusal is covered by the errno table");
+        const QString folder = m_dir->filePath(QStringLiteral("data"));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        const QString description =
+            LocalFileSystem().deleteFile(folder + "/ZADUDO_001_2009_LOG.LDF");
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(description, QStringLiteral("拒绝的权限"));
+    }
+
+    void failureDescription_data()
+    {
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("no access") << EACCES << "拒绝的权限";
+        QTest::newRow("not permitted") << EPERM << "拒绝的权限";
+        QTest::newRow("busy") << EBUSY << "拒绝的权限";
+        QTest::newRow("running program") << ETXTBSY << "拒绝的权限";
+        QTest::newRow("read-only file system") << EROFS << "拒绝的权限";
+        QTest::newRow("missing") << ENOENT << "文件未找到";
+        QTest::newRow("input/output error") << EIO << "路径/文件访问错误";
+    }
+    void failureDescription()
+    {
+        QFETCH(int, errorCode);
+        QFETCH(QString, description);
+        QCOMPARE(DeleteFailureDescription(errorCode), description);
+    }
+
+    // A log file the server holds open: its deletion is refused, whatever
+    // letter case the path is asked in, and other files still go.
+    void refusingFileSystem()
+    {
+        RefusingFileSystem files(std::make_shared<LocalFileSystem>());
+        files.refuse(m_dir->filePath(QStringLiteral("data/zadudo_001_2009_LOG.ldf")));
+        files.refuse(m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009.mdf")),
+                     QStringLiteral("Permission denied"));
+
+        const QString log = here(QStringLiteral("@\\DATA\\ZADUDO_001_2009_LOG.LDF"));
+        QCOMPARE(files.deleteFile(log), QStringLiteral("拒绝的权限"));
+        QVERIFY(files.pathExists(log));
+        QCOMPARE(files.deleteFile(here(QStringLiteral("@/DATA/ZADUDO_001_2009.MDF"))),
+                 QStringLiteral("Permission denied"));
+        QCOMPARE(files.deleteFile(here(QStringLiteral("@/.HIDDEN"))), QString());
+        QVERIFY(!files.pathExists(here(QStringLiteral("@/.hidden"))));
+        QCOMPARE(files.deleteFile(here(QStringLiteral("@/missing"))), QStringLiteral("文件未找到"));
+
+        QCOMPARE(
+            files.deletionRequests(),
+            QStringList({log, here(QStringLiteral("@/DATA/ZADUDO_001_2009.MDF")),
+                         here(QStringLiteral("@/.HIDDEN")), here(QStringLiteral("@/missing"))}));
+    }
+
+    // A file refused before it exists is refused once it does.
+    void refusalOfFileCreatedLater()
+    {
+        RefusingFileSystem files(std::make_shared<LocalFileSystem>());
+        const QString later = m_dir->filePath(QStringLiteral("data/new_log.ldf"));
+        files.refuse(later.toUpper().replace(m_dir->path().toUpper(), m_dir->path()));
+        QFile out(later);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.close();
+        QCOMPARE(files.deleteFile(later), QStringLiteral("拒绝的权限"));
+        QVERIFY(QFileInfo::exists(later));
+    }
+
+private:
+    QString here(const QString &asked) const
+    {
+        if (!asked.startsWith(u'@'))
+            return asked;
+        QString folder = m_dir->path();
+        if (asked.contains(u'\\'))
+            folder.replace(u'/', u'\\');
+        return folder + asked.mid(1);
+    }
+
+    std::optional<QTemporaryDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestFileSystem)
+#include "tst_filesystem.moc"
