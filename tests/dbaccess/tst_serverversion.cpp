@@ -40,9 +40,11 @@ void TestServerVersion::displayText_data()
     QTest::newRow("2008 SP1 developer") << "10.0.2531.0"
                                         << "Developer Edition"
                                         << "SQL Server 2008 SP1 开发版";
+    // The edition is translated whatever the version: the fallback changes
+    // only the version part.
     QTest::newRow("unknown major falls back to the number") << "11.0.2100.60"
                                                             << "Enterprise Edition"
-                                                            << "11.0.2100.60. Enterprise Edition";
+                                                            << "11.0.2100.60. 企业版";
 }
 
 void TestServerVersion::displayText()
