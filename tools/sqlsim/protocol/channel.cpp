@@ -11,6 +11,24 @@ namespace {
 constexpr int headerSize = 8;
 constexpr uint8_t statusEndOfMessage = 0x01;
 constexpr uint8_t statusIgnore = 0x02;
+
+// Types a client may send (MS-TDS 2.2.3.1.1), including the ones this server
+// then refuses; anything else is not a TDS stream at all.
+bool isClientPacketType(uint8_t type)
+{
+    switch (type) {
+    case SqlBatchPacket:
+    case RpcPacket:
+    case AttentionPacket:
+    case 0x07: // bulk load
+    case TransactionManagerPacket:
+    case Login7Packet:
+    case 0x11: // SSPI
+    case PreLoginPacket:
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 Channel::Channel(int socket) : m_socket(socket) {}
@@ -46,7 +64,7 @@ Channel::ReadStatus Channel::readMessage(ClientMessage &message, qsizetype maxPa
         const uint8_t type = h[0];
         const uint8_t status = h[1];
         const int length = (h[2] << 8) | h[3];
-        if (length < headerSize)
+        if (length < headerSize || !isClientPacketType(type))
             return ReadStatus::Malformed;
         if (first) {
             message.type = type;
