@@ -1,1 +1,0 @@
-// Shared helpers of the tests; see the headers beside this file.
