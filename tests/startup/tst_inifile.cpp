@@ -108,6 +108,9 @@ private slots:
             << "" << QStringLiteral("密码");
         QTest::newRow("UTF-8 byte-order mark")
             << QByteArray("\xEF\xBB\xBF[Login]\nServer=db05\n") << server << local << "db05";
+        QTest::newRow("UTF-16 with byte-order mark")
+            << QByteArray("\xFF\xFE[\0L\0o\0g\0i\0n\0]\0\n\0S\0a\0=\0\x26\x8d\n\0", 28) << "Sa"
+            << sa << QStringLiteral("账");
         QTest::newRow("empty file") << QByteArray() << server << local << local;
         QTest::newRow("binary file") << QByteArray("\x00\xFF\x01[\x9A\x00=\n\x80\x81Login\xFE", 15)
                                      << server << local << local;
