@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <mdbtools.h>
 #include <memory>
+#include <unistd.h>
 
 namespace jet {
 namespace {
@@ -31,6 +33,71 @@ QString describe(const QString &path, const QString &what)
 {
     return QStringLiteral("配置数据库“%1”%2").arg(QDir::toNativeSeparators(path), what);
 }
+
+// libmdb reports a page it cannot read (past the end of a truncated file, or
+// not the page it expected) only on stderr and then carries on with what it
+// has, which would make a damaged file look like one with fewer rows or
+// tables. While the file is read, stderr is redirected into a temporary file
+// so that those reports can be turned into an error; anything else libmdb
+// prints is passed on to stderr afterwards.
+class LibmdbMessages
+{
+public:
+    LibmdbMessages()
+    {
+        std::fflush(stderr);
+        m_capture = std::tmpfile();
+        m_saved = m_capture ? dup(STDERR_FILENO) : -1;
+        if (m_saved < 0 || dup2(fileno(m_capture), STDERR_FILENO) < 0) {
+            if (m_saved >= 0)
+                close(m_saved);
+            m_saved = -1;
+        }
+    }
+    ~LibmdbMessages() { finish(); }
+    LibmdbMessages(const LibmdbMessages &) = delete;
+    LibmdbMessages &operator=(const LibmdbMessages &) = delete;
+
+    // Restores stderr and returns the lines libmdb printed meanwhile that
+    // say a page could not be read; the other lines go to stderr.
+    QStringList finish()
+    {
+        QStringList damage;
+        if (m_saved < 0)
+            return damage;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+        QByteArray output;
+        if (std::fseek(m_capture, 0, SEEK_SET) == 0) {
+            char buffer[4096];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, m_capture)) > 0)
+                output.append(buffer, qsizetype(n));
+        }
+        std::fclose(m_capture);
+        m_capture = nullptr;
+        static const char *const damageMarks[] = {"beyond EOF", "failed", "Unable to",
+                                                  "not a valid", "Unrecognized"};
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            bool isDamage = false;
+            for (const char *mark : damageMarks)
+                isDamage = isDamage || line.contains(mark);
+            if (isDamage)
+                damage << QString::fromUtf8(line.trimmed());
+            else
+                std::fprintf(stderr, "%s\n", line.constData());
+        }
+        return damage;
+    }
+
+private:
+    std::FILE *m_capture = nullptr;
+    int m_saved = -1;
+};
 
 ColumnKind kindOf(int type)
 {
@@ -112,21 +179,22 @@ Table readTable(const QString &path, MdbCatalogEntry *entry)
         }
         result.rows.push_back(std::move(row));
     }
+    // The definition keeps the table's row count; fewer rows read means
+    // data pages are missing or unreadable.
+    if (result.rows.size() != table->num_rows)
+        throw DbError(describe(path, QStringLiteral("已损坏：表 %1 应有 %2 行，只读到 %3 行。")
+                                         .arg(result.name)
+                                         .arg(table->num_rows)
+                                         .arg(result.rows.size())));
     return result;
 }
 
-} // namespace
-
-std::vector<Table> readUserTables(const QString &path)
+std::vector<Table> readAll(const QString &path, MdbHandle *mdb)
 {
-    const Handle mdb(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
-    if (!mdb)
-        throw DbError(describe(path, QStringLiteral("无法由 mdbtools 打开，文件可能已损坏。")));
-    mdb_set_bind_size(mdb.get(), BindSize);
-    mdb_set_date_fmt(mdb.get(), "%Y-%m-%d %H:%M:%S");
-    if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
+    mdb_set_bind_size(mdb, BindSize);
+    mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
+    if (!mdb_read_catalog(mdb, MDB_TABLE))
         throw DbError(describe(path, QStringLiteral("已损坏：无法读取系统表 MSysObjects。")));
-
     std::vector<Table> tables;
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
@@ -134,6 +202,36 @@ std::vector<Table> readUserTables(const QString &path)
             continue;
         tables.push_back(readTable(path, entry));
     }
+    return tables;
+}
+
+} // namespace
+
+std::vector<Table> readUserTables(const QString &path)
+{
+    LibmdbMessages messages;
+    std::vector<Table> tables;
+    QString failure;
+    {
+        const Handle mdb(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
+        if (!mdb) {
+            failure = describe(path, QStringLiteral("无法由 mdbtools 打开，文件可能已损坏。"));
+        } else {
+            try {
+                tables = readAll(path, mdb.get());
+            } catch (const DbError &e) {
+                failure = e.description();
+            }
+        }
+    }
+    // A page that could not be read explains any other failure best.
+    const QStringList damage = messages.finish();
+    if (!damage.isEmpty())
+        throw DbError(
+            describe(path, QStringLiteral("已损坏或被截断，有的页无法读取（mdbtools：%1）。")
+                               .arg(damage.join(QLatin1String("；")))));
+    if (!failure.isEmpty())
+        throw DbError(failure);
     return tables;
 }
 
