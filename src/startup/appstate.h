@@ -5,6 +5,7 @@
 
 #include "dbaccess/connection.h"
 #include "platform/filesystem.h"
+#include "platform/registry.h"
 
 #include <QString>
 #include <memory>
@@ -28,4 +29,7 @@ struct AppState
     // The local file system the log rebuild works on; tests put in one that
     // refuses deletions.
     std::shared_ptr<FileSystem> Files = defaultFileSystem();
+    // The read-only registry the product integration consults; empty in the
+    // program on this platform.
+    std::shared_ptr<const Registry> LocalRegistry = defaultRegistry();
 };
