@@ -75,11 +75,11 @@ int main(int argc, char **argv)
     }
 
     // Every thread inherits the blocked signals; only sigwait below sees them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     sqlsim::Server server(*engine, logPath.isEmpty() ? nullptr : &log);
     if (!server.start(uint16_t(port), &error)) {
@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     int received = 0;
-    sigwait(&signals, &received);
+    sigwait(&stopSignals, &received);
     server.stop();
     return 0;
 }
