@@ -265,7 +265,13 @@ bool Recovery::ReShutdown_2005(const QString &database, const QString &dataPath)
         deleteLogFile(logPath, dataPath, pending);
         if (!toleranceCheck(pending, false))
             return false;
-        pending.run([&] { m_actions.execute(rebuild); });
+        // A second refusal means the old log is still in the way and no new
+        // log was made: the database is not repaired and must not be
+        // reported as repaired.
+        if (!pending.run([&] { m_actions.execute(rebuild); })) {
+            m_app.LastError = pending.description();
+            return false;
+        }
     }
     pending.run(
         [&] { m_actions.execute(alterDatabase(database, QStringLiteral(" set multi_user"))); });
@@ -329,7 +335,13 @@ bool Recovery::ReShutdown_2000(const QString &database, const QString &dataPath)
                 switchOffAllowUpdates();
             return false;
         }
-        pending.run([&] { m_actions.execute(rebuild); });
+        // As on 2005: a failed second rebuild leaves the database unrepaired.
+        if (!pending.run([&] { m_actions.execute(rebuild); })) {
+            m_app.LastError = pending.description();
+            if (allowUpdates)
+                switchOffAllowUpdates();
+            return false;
+        }
     }
     pending.run([&] { m_actions.execute(dboUseOnlyOff(database)); });
     pending.run([&] { m_actions.execute(AllowUpdatesOff); });
