@@ -229,7 +229,7 @@ std::vector<Table> readUserTables(const QString &path)
     if (!damage.isEmpty())
         throw DbError(
             describe(path, QStringLiteral("已损坏或被截断，有的页无法读取（mdbtools：%1）。")
-                               .arg(damage.join(QLatin1String("；")))));
+                               .arg(damage.join(QStringLiteral("；")))));
     if (!failure.isEmpty())
         throw DbError(failure);
     return tables;
