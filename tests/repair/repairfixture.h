@@ -1,0 +1,207 @@
+#pragma once
+// Shared set-up of the scan and repair tests: a simulated server started on
+// a scenario, the process-wide values connected to it the way start-up
+// connects them, reads of the server's state afterwards, and a file system
+// that refuses deletions the way Windows refuses a file held open.
+
+#include "dbaccess/dberror.h"
+#include "dbaccess/productkind.h"
+#include "dbaccess/queries.h"
+#include "dbaccess/serverversion.h"
+#include "dbaccess/sqlconn.h"
+#include "platform/filesystem.h"
+#include "simserver.h"
+#include "startup/appstate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace repairtest {
+
+inline const QString Password = QStringLiteral("Secret1");
+
+// A scenario with the sysadmin login "sa" and Chinese server messages.
+inline QByteArray scenario(const QString &version, const QJsonArray &databases,
+                           const QJsonObject &extra = {})
+{
+    QJsonObject root = extra;
+    root.insert(QStringLiteral("version"), version);
+    if (!root.contains(QStringLiteral("language")))
+        root.insert(QStringLiteral("language"), QStringLiteral("zh-CN"));
+    root.insert(QStringLiteral("logins"),
+                QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("sa")},
+                                       {QStringLiteral("password"), Password},
+                                       {QStringLiteral("sysadmin"), true}}});
+    root.insert(QStringLiteral("databases"), databases);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+inline QJsonObject database(const QString &name, const QJsonObject &fields = {})
+{
+    QJsonObject object = fields;
+    object.insert(QStringLiteral("name"), name);
+    return object;
+}
+
+// The R2/R5/W9/V family's system databases (rxsystem marks the family,
+// ZOZoriru holds the accounts) with one account row per entry
+// (account number, account name).
+inline QJsonArray familyDatabases(const QList<std::pair<QString, QString>> &accounts)
+{
+    QJsonArray rows;
+    for (const auto &[number, name] : accounts)
+        rows.append(QJsonArray{number, name});
+    const QJsonObject table{
+        {QStringLiteral("name"), QStringLiteral("UA_Account")},
+        {QStringLiteral("columns"),
+         QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("cAcc_id")}},
+                    QJsonObject{{QStringLiteral("name"), QStringLiteral("cAcc_Name")}}}},
+        {QStringLiteral("rows"), rows}};
+    return {database(QStringLiteral("rxsystem")),
+            database(QStringLiteral("ZOZoriru"),
+                     QJsonObject{{QStringLiteral("tables"), QJsonArray{table}}})};
+}
+
+// The V+ family's system database; rows are (DsName, number, name, year).
+inline QJsonArray familyPlusDatabases(const QList<QStringList> &accounts)
+{
+    QJsonArray rows;
+    for (const QStringList &account : accounts)
+        rows.append(QJsonArray{account.at(0), account.at(1), account.at(2), account.at(3).toInt()});
+    auto column = [](const char *name, const char *type) {
+        return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)},
+                           {QStringLiteral("type"), QString::fromLatin1(type)}};
+    };
+    const QJsonObject table{
+        {QStringLiteral("name"), QStringLiteral("EAP_Account")},
+        {QStringLiteral("columns"),
+         QJsonArray{column("DsName", "nvarchar(128)"), column("cAcc_Num", "nvarchar(10)"),
+                    column("cAcc_Name", "nvarchar(100)"), column("iYear", "int")}},
+        {QStringLiteral("rows"), rows}};
+    return {database(QStringLiteral("RXVSystem"),
+                     QJsonObject{{QStringLiteral("tables"), QJsonArray{table}}})};
+}
+
+// A file system that refuses to delete the named files (compared without
+// regard to letter case) a given number of times, then lets them go, the
+// way a log file held by the server is released once the server lets go.
+class HoldingFileSystem : public FileSystem
+{
+public:
+    // times < 0: refused for good.
+    void hold(const QString &path, int times = -1,
+              const QString &description = FileErrors::PermissionDenied.toString())
+    {
+        m_held.insert(path.toUpper(), {times, description});
+    }
+    QStringList deletions() const { return m_deletions; }
+
+    bool pathExists(const QString &path) const override { return m_inner->pathExists(path); }
+    QString resolve(const QString &path) const override { return m_inner->resolve(path); }
+    QString deleteFile(const QString &path) override
+    {
+        m_deletions.append(path);
+        const auto it = m_held.find(m_inner->resolve(path).toUpper());
+        if (it != m_held.end() && it->first != 0) {
+            if (it->first > 0)
+                --it->first;
+            return it->second;
+        }
+        return m_inner->deleteFile(path);
+    }
+
+private:
+    std::shared_ptr<FileSystem> m_inner = defaultFileSystem();
+    QHash<QString, std::pair<int, QString>> m_held;
+    QStringList m_deletions;
+};
+
+// The simulated server and the values start-up would have written for it.
+class SimulatedServer
+{
+public:
+    // Starts sqlsim and connects MasterConn as start-up does; then computes
+    // ServerVersion and ProductKind unless told which to use.
+    bool start(const QByteArray &scenarioJson)
+    {
+        if (!server.start(scenarioJson)) {
+            m_error = server.error();
+            return false;
+        }
+        app.ServerName = QStringLiteral("127.0.0.1,%1").arg(server.port());
+        app.LoginName = QStringLiteral("sa");
+        app.LoginPassword = Password;
+        app.MasterConn = OpenSQLConn(app, QStringLiteral("master"));
+        if (!app.MasterConn->isOpen()) {
+            m_error = app.LastError;
+            return false;
+        }
+        app.ServerVersion = GetServerVersion(app.LastError, *app.MasterConn);
+        app.ProductKind = GetProductKind(QString(), app.ServerVersion, *app.MasterConn);
+        app.SystemDB = SystemDBName(app.ProductKind);
+        m_batchesAtStart = int(server.loggedBatches().size());
+        return true;
+    }
+    QString error() const { return m_error; }
+
+    // Batches the server ran since start() finished (or since markLog()).
+    QStringList batches() const { return server.loggedBatches().mid(m_batchesAtStart); }
+    void markLog() { m_batchesAtStart = int(server.loggedBatches().size()); }
+
+    // One value read on a separate connection, so that the connection under
+    // test is not disturbed.
+    QString value(const QString &sql, const QString &field)
+    {
+        if (!m_observer) {
+            AppState observer = app;
+            m_observer = OpenSQLConn(observer, QStringLiteral("master"));
+        }
+        return NullToStr(QueryValue(field, sql, *m_observer));
+    }
+    // 2005/2008 state and user access, e.g. "ONLINE MULTI_USER".
+    QString state(const QString &name)
+    {
+        const QString where = QStringLiteral(" from sys.databases where name='") +
+                              QString(name).replace(QLatin1Char('\''), QLatin1String("''")) +
+                              QLatin1Char('\'');
+        return value(QStringLiteral("select state_desc") + where, QStringLiteral("state_desc")) +
+               QLatin1Char(' ') +
+               value(QStringLiteral("select user_access_desc") + where,
+                     QStringLiteral("user_access_desc"));
+    }
+    // 2000 status bits of sysdatabases.
+    qint64 status(const QString &name)
+    {
+        return value(QStringLiteral("select status from master..sysdatabases where name='") +
+                         QString(name).replace(QLatin1Char('\''), QLatin1String("''")) +
+                         QLatin1Char('\''),
+                     QStringLiteral("status"))
+            .toLongLong();
+    }
+    // The running value of 'allow updates'.
+    int allowUpdates()
+    {
+        return value(QStringLiteral("sp_configure 'allow updates'"), QStringLiteral("run_value"))
+            .toInt();
+    }
+    QString dataFile(const QString &fileName) const
+    {
+        return QDir(server.dataDir()).filePath(fileName);
+    }
+    bool fileExists(const QString &fileName) const { return QFileInfo::exists(dataFile(fileName)); }
+
+    SimServer server;
+    AppState app;
+
+private:
+    QString m_error;
+    int m_batchesAtStart = 0;
+    std::shared_ptr<Connection> m_observer;
+};
+
+} // namespace repairtest
