@@ -1,0 +1,215 @@
+// The simulator judged by clients we did not write: FreeTDS `tsql` and the
+// FreeTDS ODBC driver (through the project's own ODBC layer), against
+// SQL Server 2000, 2005 and 2008 scenarios.
+#include "dbaccess/dberror.h"
+#include "dbaccess/odbcconnection.h"
+#include "dbaccess/recordset.h"
+#include "dbaccess/sqlconn.h"
+#include "simserver.h"
+
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+const QString password = QStringLiteral("p;w}d={x}密");
+
+QByteArray scenario(const QString &version)
+{
+    return QString::fromUtf8(R"json({
+  "version": "%1",
+  "edition": "Standard Edition",
+  "logins": [{"name": "sa", "password": "p;w}d={x}密", "sysadmin": true}],
+  "databases": [{
+    "name": "ZADUDO_001_2009",
+    "tables": [{
+      "name": "accounts",
+      "columns": [{"name": "id", "type": "int"}, {"name": "title", "type": "nvarchar(40)"}],
+      "rows": [[1, "现金"], [2, null], [3, "银行存款"]]
+}]
+}],
+  "generate":
+{
+    "prefix" : "BULK_", "count" : 3000, "digits" : 5
+}
+})json")
+        .arg(version)
+        .toUtf8();
+}
+
+struct TsqlRun
+{
+    QString out;
+    QString err;
+};
+
+// Runs a script through tsql; each statement batch ends with "go".
+TsqlRun tsql(quint16 port, const QString &tdsVersion, const QString &pass, const QString &script)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TDSVER"), tdsVersion);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("tsql"),
+                  {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                   QString::number(port), QStringLiteral("-U"), QStringLiteral("sa"),
+                   QStringLiteral("-P"), pass, QStringLiteral("-o"), QStringLiteral("q")});
+    process.write((script + QStringLiteral("\nexit\n")).toUtf8());
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000))
+        process.kill();
+    return {QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString odbcString(quint16 port, const QString &tdsVersion, const QString &database = {})
+{
+    QString s = QStringLiteral("DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=%1;UID=sa;PWD={%2};"
+                               "TDS_Version=%3;ClientCharset=UTF-8;")
+                    .arg(port)
+                    .arg(password, tdsVersion);
+    if (!database.isEmpty())
+        s += QStringLiteral("DATABASE=%1;").arg(database);
+    return s;
+}
+
+QStringList firstColumn(const RecordSet &rs)
+{
+    QStringList out;
+    for (const auto &row : rs.rows())
+        out << row.at(0).value_or(QStringLiteral("<NULL>"));
+    return out;
+}
+
+} // namespace
+
+class TestProtocolClients : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tsqlSession_data();
+    void tsqlSession();
+    void odbcSession_data();
+    void odbcSession();
+};
+
+void TestProtocolClients::tsqlSession_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("tds");
+    QTest::newRow("2000, TDS 7.1") << "8.00.2039"
+                                   << "7.1";
+    QTest::newRow("2000, client asks 7.4") << "8.00.2039"
+                                           << "7.4";
+    QTest::newRow("2005, TDS 7.2") << "9.00.3042.00"
+                                   << "7.2";
+    QTest::newRow("2008, TDS 7.3") << "10.0.2531.0"
+                                   << "7.3";
+}
+
+void TestProtocolClients::tsqlSession()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, tds);
+    SimServer sim;
+    QVERIFY2(sim.start(scenario(version)), qPrintable(sim.error()));
+
+    const TsqlRun run =
+        tsql(sim.port(), tds, password,
+             QStringLiteral(
+                 "select id as 编号, title as 科目 from ZADUDO_001_2009..accounts order by id\n"
+                 "go\n"
+                 "select SERVERPROPERTY('ProductVersion') as v\n"
+                 "go\n"
+                 "select * from no_such_table\n"
+                 "go"));
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.contains(QStringLiteral("编号\t科目")), qPrintable(run.out + run.err));
+    QVERIFY(lines.contains(QStringLiteral("1\t现金")));
+    QVERIFY(lines.contains(QStringLiteral("2\tNULL")));
+    QVERIFY(lines.contains(QStringLiteral("3\t银行存款")));
+    QVERIFY2(lines.contains(version), qPrintable(run.out));
+    QVERIFY2(run.err.contains(QStringLiteral("Msg 208 (severity 16")), qPrintable(run.err));
+    QVERIFY(run.err.contains(QStringLiteral("no_such_table")));
+    QVERIFY(sim.loggedBatches().contains(QStringLiteral("select * from no_such_table\n")));
+
+    const TsqlRun refused =
+        tsql(sim.port(), tds, QStringLiteral("p;w"), QStringLiteral("select 1\ngo"));
+    QVERIFY2(refused.err.contains(QStringLiteral("Msg 18456")), qPrintable(refused.err));
+    QVERIFY(refused.err.contains(QStringLiteral("Login failed for user 'sa'.")));
+}
+
+void TestProtocolClients::odbcSession_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("tds");
+    QTest::newRow("2000") << "8.00.2039"
+                          << "7.1";
+    QTest::newRow("2005") << "9.00.3042.00"
+                          << "7.2";
+    QTest::newRow("2008") << "10.0.2531.0"
+                          << "7.3";
+}
+
+void TestProtocolClients::odbcSession()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, tds);
+    SimServer sim;
+    QVERIFY2(sim.start(scenario(version)), qPrintable(sim.error()));
+
+    try {
+        OdbcConnection connection;
+        connection.open(odbcString(sim.port(), tds, QStringLiteral("ZADUDO_001_2009")));
+        const RecordSet rows =
+            connection.query(QStringLiteral("select title as 科目 from accounts order by id"));
+        QCOMPARE(rows.fields(), QStringList{QStringLiteral("科目")});
+        QCOMPARE(firstColumn(rows), QStringList({"现金", "<NULL>", "银行存款"}));
+
+        const RecordSet property = connection.query(
+            QStringLiteral("select cast(SERVERPROPERTY('ProductVersion') as nvarchar(128))"));
+        QCOMPARE(firstColumn(property), QStringList{version});
+
+        // The first result is read and the rest abandoned: the driver sends an
+        // attention, which must be acknowledged for the next query to run.
+        const RecordSet first = connection.query(QStringLiteral(
+            "select id from accounts where id = 3; select name from master..sysdatabases"));
+        QCOMPARE(firstColumn(first), QStringList{"3"});
+        const RecordSet after = connection.query(
+            QStringLiteral("select name from master..sysdatabases where name = 'master'"));
+        QCOMPARE(firstColumn(after), QStringList{"master"});
+
+        try {
+            connection.execute(QStringLiteral("select * from no_such_table"));
+            QFAIL("an unknown table must fail");
+        } catch (const DbError &error) {
+            QCOMPARE(error.nativeError(), 208);
+        }
+    } catch (const DbError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+
+    // The project's own connection string, with its braces around the
+    // password that holds ';', '}' and '='.
+    try {
+        OdbcConnection connection;
+        connection.open(FreeTdsConnectionString(QStringLiteral("127.0.0.1,%1").arg(sim.port()),
+                                                QStringLiteral("master"), QStringLiteral("sa"),
+                                                password));
+        QVERIFY(connection.isOpen());
+    } catch (const DbError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+
+    try {
+        OdbcConnection connection;
+        connection.open(odbcString(sim.port(), tds).replace(password, QStringLiteral("wrong")));
+        QFAIL("a wrong password must be refused");
+    } catch (const DbError &error) {
+        QCOMPARE(error.nativeError(), 18456);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestProtocolClients)
+#include "tst_protocol_clients.moc"
