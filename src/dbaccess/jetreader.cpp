@@ -137,9 +137,13 @@ std::vector<bool> nullFlags(MdbHandle *mdb, MdbTableDef *table)
     if (mdb_find_row(mdb, int(table->cur_row) - 1, &start, &length) != 0)
         return isNull;
     std::vector<MdbField> fields(table->num_cols > 256 ? table->num_cols : 256);
+    // The count is that of the columns the row holds; a column added to the
+    // table after the row was written is NULL in it.
     const int count = mdb_crack_row(table, start, length, fields.data());
-    for (int i = 0; i < count && size_t(i) < isNull.size(); ++i)
-        isNull[size_t(i)] = fields[size_t(i)].is_null != 0;
+    if (count <= 0)
+        return isNull;
+    for (size_t i = 0; i < isNull.size(); ++i)
+        isNull[i] = i >= size_t(count) || fields[i].is_null != 0;
     return isNull;
 }
 
