@@ -49,9 +49,13 @@ public:
         m_capture = std::tmpfile();
         m_saved = m_capture ? dup(STDERR_FILENO) : -1;
         if (m_saved < 0 || dup2(fileno(m_capture), STDERR_FILENO) < 0) {
+            // Not captured: libmdb then prints straight to stderr.
             if (m_saved >= 0)
                 close(m_saved);
             m_saved = -1;
+            if (m_capture)
+                std::fclose(m_capture);
+            m_capture = nullptr;
         }
     }
     ~LibmdbMessages() { finish(); }
@@ -186,10 +190,11 @@ Table readTable(const QString &path, MdbCatalogEntry *entry)
     // The definition keeps the table's row count; fewer rows read means
     // data pages are missing or unreadable.
     if (result.rows.size() != table->num_rows)
-        throw DbError(describe(path, QStringLiteral("已损坏：表 %1 应有 %2 行，只读到 %3 行。")
-                                         .arg(result.name)
-                                         .arg(table->num_rows)
-                                         .arg(result.rows.size())));
+        throw DbError(
+            describe(path, QStringLiteral("已损坏：表 %1 记录的行数为 %2，实际读到 %3 行。")
+                               .arg(result.name)
+                               .arg(table->num_rows)
+                               .arg(result.rows.size())));
     return result;
 }
 
