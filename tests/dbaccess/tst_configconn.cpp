@@ -144,6 +144,10 @@ private slots:
         const QByteArray large = database({jetgen::productTable(many)}, QStringLiteral("74"));
         QTest::newRow("truncated at a page boundary")
             << "Config.mdb" << large.left(6 * 4096) << false << Outcome::Refused << damaged;
+        QByteArray blankedPage = large;
+        blankedPage.replace(6 * 4096, 4096, QByteArray(4096, '\0'));
+        QTest::newRow("data page blanked")
+            << "Config.mdb" << blankedPage << false << Outcome::Refused << QStringLiteral("行数");
         QByteArray badDefinition = good;
         badDefinition[4 * 4096] = '\x07'; // the Product table definition (page 4)
         QTest::newRow("damaged table definition")
