@@ -1,0 +1,211 @@
+// The Engine behind every connection: login checks, batch parsing, fault
+// injection and statement execution under one lock.
+#include "engine.h"
+
+#include "executor.h"
+#include "parser.h"
+#include "scenario.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QTemporaryDir>
+
+namespace sqlsim {
+
+namespace {
+
+class SimulatedEngine final : public Engine
+{
+public:
+    explicit SimulatedEngine(std::unique_ptr<QTemporaryDir> temporary)
+        : m_temporary(std::move(temporary)), m_executor(m_model, m_sessions)
+    {
+    }
+
+    ServerModel &model() { return m_model; }
+
+    int majorVersion() const override { return m_model.major; }
+    QString productVersion() const override { return m_model.productVersion; }
+    bool chineseMessages() const override { return m_model.chinese; }
+
+    LoginOutcome login(Session &session, const LoginRequest &request) override
+    {
+        QMutexLocker lock(&m_mutex);
+        LoginOutcome outcome;
+        const Login *login = m_model.findLogin(request.user);
+        if (!login || login->password != request.password) {
+            outcome.messages.push_back(m_executor.message(18456, {request.user}));
+            return outcome;
+        }
+        const QString wanted =
+            request.database.isEmpty() ? login->defaultDatabase : request.database;
+        Session probe = session;
+        probe.user = login->name;
+        if (probe.spid == 0)
+            probe.spid = m_nextSpid;
+        const Database *database = m_model.find(wanted);
+        if (!database || m_executor.openError(probe, *database)) {
+            outcome.messages.push_back(m_executor.message(4060, {wanted}));
+            outcome.messages.push_back(m_executor.message(18456, {request.user}));
+            return outcome;
+        }
+        if (session.spid == 0)
+            session.spid = m_nextSpid++;
+        session.user = login->name;
+        session.database = database->name;
+        m_sessions.databaseOf.insert(session.spid, nameKey(database->name));
+        m_sessions.killed.remove(session.spid);
+        outcome.ok = true;
+        return outcome;
+    }
+
+    BatchResult execute(Session &session, const QString &sql) override
+    {
+        QMutexLocker lock(&m_mutex);
+        BatchResult batch;
+        if (m_sessions.killed.contains(session.spid)) {
+            // ALTER DATABASE ... WITH ROLLBACK IMMEDIATE ended this connection.
+            batch.dropConnection = true;
+            return batch;
+        }
+        runBatch(session, sql, batch, 0);
+        return batch;
+    }
+
+    void disconnect(Session &session) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_sessions.databaseOf.remove(session.spid);
+        m_sessions.killed.remove(session.spid);
+    }
+
+private:
+    // The first fault whose text matches, counting down its uses.
+    Fault *matchFault(const QString &text)
+    {
+        const QString trimmed = text.trimmed();
+        for (Fault &fault : m_model.faults) {
+            if (fault.remaining == 0)
+                continue;
+            const bool hit = fault.exact
+                                 ? trimmed.compare(fault.match.trimmed(), Qt::CaseInsensitive) == 0
+                                 : trimmed.contains(fault.match, Qt::CaseInsensitive);
+            if (hit) {
+                if (fault.remaining > 0)
+                    --fault.remaining;
+                return &fault;
+            }
+        }
+        return nullptr;
+    }
+
+    void runBatch(Session &session, const QString &sql, BatchResult &batch, int depth)
+    {
+        std::vector<StatementPtr> statements;
+        ParseError parseError;
+        if (!parseBatch(sql, {m_model.major}, statements, &parseError)) {
+            if (Fault *fault = matchFault(sql)) {
+                applyFault(*fault, batch);
+                return;
+            }
+            StatementResult failed;
+            failed.failed = true;
+            failed.messages.push_back(m_executor.message(parseError.number, {parseError.near}));
+            batch.statements.push_back(std::move(failed));
+            return;
+        }
+        for (StatementPtr &statement : statements) {
+            if (Fault *fault = matchFault(statement->text)) {
+                applyFault(*fault, batch);
+                if (batch.dropConnection)
+                    return;
+                continue;
+            }
+            if (statement->kind == Statement::Kind::Execute &&
+                statement->name.compare(u"sp_executesql", Qt::CaseInsensitive) == 0 && depth < 8) {
+                runExecuteSql(session, *statement, batch, depth);
+                continue;
+            }
+            StatementResult result = m_executor.run(session, *statement);
+            const bool abortBatch =
+                result.failed && !result.messages.empty() && result.messages.front().number == 245;
+            batch.statements.push_back(std::move(result));
+            if (abortBatch)
+                return;
+        }
+    }
+
+    void runExecuteSql(Session &session, Statement &statement, BatchResult &batch, int depth)
+    {
+        if (statement.args.empty() || statement.args[0]->kind != Expr::Kind::Literal ||
+            statement.args[0]->literal.kind != Value::Kind::Text) {
+            StatementResult failed;
+            failed.failed = true;
+            failed.messages.push_back(m_executor.message(
+                102, {QStringLiteral("sp_executesql")})); // only a literal statement is supported
+            batch.statements.push_back(std::move(failed));
+            return;
+        }
+        runBatch(session, statement.args[0]->literal.text, batch, depth + 1);
+    }
+
+    void applyFault(const Fault &fault, BatchResult &batch)
+    {
+        if (fault.drop) {
+            batch.dropConnection = true;
+            return;
+        }
+        StatementResult failed;
+        failed.failed = true;
+        Message message;
+        message.number = fault.number;
+        message.severity = fault.severity;
+        message.state = fault.state;
+        message.text = fault.message;
+        failed.messages.push_back(message);
+        batch.statements.push_back(std::move(failed));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_temporary;
+    QMutex m_mutex;
+    ServerModel m_model;
+    SessionRegistry m_sessions;
+    Executor m_executor;
+    int m_nextSpid = 51;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> Engine::fromScenario(const QString &scenarioPath, const QString &dataDir,
+                                             QString *error)
+{
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString directory = dataDir;
+    if (directory.isEmpty()) {
+        temporary =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/sqlsim-XXXXXX"));
+        if (!temporary->isValid()) {
+            if (error)
+                *error = QStringLiteral("data dir: cannot create a temporary folder");
+            return nullptr;
+        }
+        directory = temporary->path();
+    } else {
+        if (!QDir().mkpath(directory)) {
+            if (error)
+                *error = QStringLiteral("data dir: cannot create %1").arg(directory);
+            return nullptr;
+        }
+        directory = QDir(directory).absolutePath();
+    }
+    auto engine = std::make_unique<SimulatedEngine>(std::move(temporary));
+    QString message;
+    if (!loadScenario(scenarioPath, directory, engine->model(), &message)) {
+        if (error)
+            *error = message;
+        return nullptr;
+    }
+    return engine;
+}
+
+} // namespace sqlsim
