@@ -1,0 +1,174 @@
+// The state probe against the simulator: the 2000 flag words, the 2005/2008
+// status words, awkward names, and failures.
+#include "dbaccess/odbcconnection.h"
+#include "repair/dbstate.h"
+#include "repairfixture.h"
+
+using namespace repairtest;
+
+class TestDbState : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void flags2000_data();
+    void flags2000();
+    void status2005_data();
+    void status2005();
+    void awkwardNames_data();
+    void awkwardNames();
+    void noGeneration();
+    void failure_data();
+    void failure();
+};
+
+void TestDbState::flags2000_data()
+{
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("healthy") << QStringList{} << "正常";
+    QTest::newRow("shut down alone") << QStringList{"shutdown"} << "置疑";
+    QTest::newRow("suspect alone") << QStringList{"suspect"} << "可疑";
+    QTest::newRow("shut down and suspect") << QStringList{"shutdown", "suspect"} << "置疑\\可疑";
+    QTest::newRow("emergency, standby, detached")
+        << QStringList{"emergency", "standby", "detached"} << "紧急\\只读\\脱机";
+    QTest::newRow("and offline too")
+        << QStringList{"emergency", "standby", "detached", "offline"} << "紧急\\只读\\脱机\\脱机";
+    QTest::newRow("read-only twice") << QStringList{"readonly", "standby"} << "只读\\只读";
+    QTest::newRow("table order") << QStringList{"suspect", "loading", "dbouseonly", "singleuser",
+                                                "readonly"}
+                                 << "只读\\单用户\\DBO\\装载\\可疑";
+}
+
+void TestDbState::flags2000()
+{
+    QFETCH(QStringList, flags);
+    QFETCH(QString, expected);
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario(
+                 "8.00.2039",
+                 {database("ZADUDO_001_2009", {{"flags", QJsonArray::fromStringList(flags)}})})),
+             qPrintable(sim.error()));
+    sim.markLog();
+
+    QString lastError;
+    QCOMPARE(GetDBState(sim.app.ServerVersion, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
+             expected);
+    QCOMPARE(lastError, QString());
+    const QStringList batches = sim.batches();
+    QCOMPARE(batches.size(), 11);
+    QCOMPARE(batches.first(), "select DATABASEPROPERTY(name,'IsReadOnly') as Status from "
+                              "master.dbo.sysdatabases where name='ZADUDO_001_2009'");
+    QCOMPARE(batches.last(), "select DATABASEPROPERTY(name,'IsSuspect') as Status from "
+                             "master.dbo.sysdatabases where name='ZADUDO_001_2009'");
+}
+
+void TestDbState::status2005_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("expected");
+    const std::pair<const char *, const char *> states[] = {
+        {"ONLINE", "在线"},     {"OFFLINE", "脱机"}, {"RESTORING", "还原"},
+        {"RECOVERING", "恢复"}, {"SUSPECT", "置疑"}, {"EMERGENCY", "紧急只读状态"}};
+    for (const auto &[state, text] : states) {
+        QTest::addRow("2005 %s", state) << "9.00.3042.00" << state << text;
+        QTest::addRow("2008 %s", state) << "10.0.2531.0" << state << text;
+    }
+}
+
+void TestDbState::status2005()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, state);
+    QFETCH(QString, expected);
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario(version, {database("ZADUDO_001_2009", {{"state", state}})})),
+             qPrintable(sim.error()));
+    sim.markLog();
+
+    QString lastError;
+    QCOMPARE(GetDBState(sim.app.ServerVersion, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
+             expected);
+    QCOMPARE(lastError, QString());
+    QCOMPARE(sim.batches(),
+             QStringList{"SELECT case DATABASEPROPERTYEX ('ZADUDO_001_2009', 'Status') when "
+                         "'ONLINE' then '在线' when 'OFFLINE'  then '脱机' when 'RESTORING'  then "
+                         "'还原' when 'RECOVERING'  then '恢复' when 'SUSPECT'  then '置疑' when "
+                         "'EMERGENCY'  then '紧急只读状态' Else '正常' end as cValue"});
+}
+
+void TestDbState::awkwardNames_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("probed");
+    QTest::addColumn<QString>("expected");
+    for (const char *version : {"8.00.2039", "9.00.3042.00"}) {
+        // IsShutdown on 2000 and SUSPECT on 2005 both read 置疑.
+        const QString suspect = QStringLiteral("置疑");
+        QTest::addRow("%s quote", version) << version << "O'Brien_2009"
+                                           << "O'Brien_2009" << suspect;
+        QTest::addRow("%s blank and bracket", version) << version << "my ]db"
+                                                       << "my ]db" << suspect;
+        QTest::addRow("%s unknown name", version) << version << "O'Brien_2009"
+                                                  << "nosuch'db"
+                                                  << "正常";
+    }
+}
+
+void TestDbState::awkwardNames()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, name);
+    QFETCH(QString, probed);
+    QFETCH(QString, expected);
+    const bool old = version.startsWith(QLatin1Char('8'));
+    const QJsonObject state =
+        old ? QJsonObject{{"flags", QJsonArray{"shutdown"}}} : QJsonObject{{"state", "SUSPECT"}};
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario(version, {database(name, state)})), qPrintable(sim.error()));
+
+    QString lastError;
+    QCOMPARE(GetDBState(sim.app.ServerVersion, probed, *sim.app.MasterConn, lastError), expected);
+    QCOMPARE(lastError, QString());
+}
+
+void TestDbState::noGeneration()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", {database("A", {{"state", "SUSPECT"}})})),
+             qPrintable(sim.error()));
+    sim.markLog();
+    QString lastError;
+    QCOMPARE(GetDBState("11.0.2100.60. 企业版", "A", *sim.app.MasterConn, lastError), QString());
+    QCOMPARE(sim.batches(), QStringList());
+}
+
+void TestDbState::failure_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("earlier");
+    QTest::newRow("2000, nothing recorded") << "SQL Server 2000 SP4 标准版"
+                                            << "";
+    QTest::newRow("2005, nothing recorded") << "SQL Server 2005 SP2 标准版"
+                                            << "";
+    QTest::newRow("2008, earlier failure kept") << "SQL Server 2008 SP1 开发版"
+                                                << "先前的错误";
+}
+
+void TestDbState::failure()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, earlier);
+    OdbcConnection closed;
+    QString lastError = earlier;
+    QCOMPARE(GetDBState(version, "ZADUDO_001_2009", closed, lastError), QStringLiteral("正常"));
+    if (earlier.isEmpty())
+        QVERIFY(!lastError.isEmpty());
+    else
+        QCOMPARE(lastError, earlier);
+}
+
+QTEST_GUILESS_MAIN(TestDbState)
+#include "tst_dbstate.moc"
