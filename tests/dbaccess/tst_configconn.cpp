@@ -275,6 +275,40 @@ private slots:
                  name);
     }
 
+    // Other forms of Jet SQL over the same table: bracketed names, quotes
+    // inside literals, IS NULL, LIKE, IN, and '' that does not match NULL.
+    void jetSqlForms_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<DbValue>("first");
+        QTest::newRow("bracketed names")
+            << "select [RegInstName] from [Product] where [Version]='O''Neil Edition'"
+            << text("Dir");
+        QTest::newRow("literal on the left")
+            << "select Version from Product where 'j'=VersionBatchFlag"
+            << text("青禾8.52标准版(J批次)");
+        QTest::newRow("IS NULL")
+            << "select Version from Product where VersionBatchFlag is null and "
+               "VersionFlag='8.52'"
+            << text("青禾8.52标准版");
+        QTest::newRow("'' is not NULL")
+            << "select count(*) as n from Product where VersionBatchFlag=''" << text("1");
+        QTest::newRow("IN without regard to case")
+            << "select count(*) as n from Product where VersionBatchFlag in ('j','K')" << text("2");
+        QTest::newRow("LIKE") << "select Version from Product where RegInstPath like '%qinghe\\86%'"
+                              << text("青禾8.61企业版");
+        QTest::newRow("bracket inside a literal")
+            << "select count(*) as n from Product where Version='[Product]'" << text("0");
+    }
+    void jetSqlForms()
+    {
+        QFETCH(QString, sql);
+        QFETCH(DbValue, first);
+        const RecordSet rs = m_conn->query(sql);
+        QCOMPARE(rs.rowCount(), 1);
+        QCOMPARE(rs.rows()[0][0], first);
+    }
+
     void statementErrors_data()
     {
         QTest::addColumn<QString>("sql");
