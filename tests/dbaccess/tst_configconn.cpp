@@ -51,6 +51,7 @@ jetgen::Table editions()
         {text("Qinghe 8.70 Standard"), text("8.70"), text(""), text(""), text("")},
         {text("青禾8.2190501普及版"), text("8.2190501"), Value(), Value(), Value()},
         {text("O'Neil Edition"), text("9.1"), text("A"), text("SOFTWARE\\O'Neil"), text("Dir")},
+        {text("Édition Été"), text("9.2"), text("é"), Value(), Value()},
     });
 }
 
@@ -297,6 +298,8 @@ private slots:
             << "select count(*) as n from Product where VersionBatchFlag in ('j','K')" << text("2");
         QTest::newRow("LIKE") << "select Version from Product where RegInstPath like '%qinghe\\86%'"
                               << text("青禾8.61企业版");
+        QTest::newRow("non-ASCII letters without regard to case")
+            << "select Version from Product where VersionBatchFlag='É'" << text("Édition Été");
         QTest::newRow("bracket inside a literal")
             << "select count(*) as n from Product where Version='[Product]'" << text("0");
     }
@@ -325,7 +328,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, m_conn->execute(sql));
         QCOMPARE(m_conn->query(QStringLiteral("select count(*) as n from Product"))
                      .value(0, QStringLiteral("n")),
-                 text("6"));
+                 text("7"));
     }
 
     // An Access-made file opened with its own password: numbers compare as
