@@ -3,28 +3,30 @@
 
 namespace sqlsim::tds {
 
+// Multi-byte values are assembled in a small buffer and appended at once:
+// replies of thousands of rows are written value by value.
 void ByteWriter::u16le(uint16_t v)
 {
-    u8(uint8_t(v));
-    u8(uint8_t(v >> 8));
+    const char b[2] = {char(v), char(v >> 8)};
+    m_data.append(b, 2);
 }
 
 void ByteWriter::u16be(uint16_t v)
 {
-    u8(uint8_t(v >> 8));
-    u8(uint8_t(v));
+    const char b[2] = {char(v >> 8), char(v)};
+    m_data.append(b, 2);
 }
 
 void ByteWriter::u32le(uint32_t v)
 {
-    u16le(uint16_t(v));
-    u16le(uint16_t(v >> 16));
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    m_data.append(b, 4);
 }
 
 void ByteWriter::u32be(uint32_t v)
 {
-    u16be(uint16_t(v >> 16));
-    u16be(uint16_t(v));
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    m_data.append(b, 4);
 }
 
 void ByteWriter::u64le(uint64_t v)
@@ -35,8 +37,12 @@ void ByteWriter::u64le(uint64_t v)
 
 void ByteWriter::utf16(const QString &s)
 {
-    for (QChar c : s)
-        u16le(c.unicode());
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        m_data.append(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+    } else {
+        for (QChar c : s)
+            u16le(c.unicode());
+    }
 }
 
 void ByteWriter::bVarchar(const QString &s)

@@ -197,7 +197,8 @@ void writeRow(ByteWriter &w, const std::vector<WireColumn> &columns, const std::
     w.u8(RowToken);
     for (size_t i = 0; i < columns.size(); ++i) {
         const WireColumn &c = columns[i];
-        const Value value = i < row.size() ? row[i] : Value::null();
+        static const Value missing;
+        const Value &value = i < row.size() ? row[i] : missing;
         switch (c.type) {
         case Column::Type::Int:
         case Column::Type::BigInt: {
