@@ -99,9 +99,14 @@ public:
     {
         m_held.insert(path.toUpper(), {times, description});
     }
+    // The file is not seen from this machine, as with a server elsewhere.
+    void hide(const QString &path) { m_hidden.append(path.toUpper()); }
     QStringList deletions() const { return m_deletions; }
 
-    bool pathExists(const QString &path) const override { return m_inner->pathExists(path); }
+    bool pathExists(const QString &path) const override
+    {
+        return !m_hidden.contains(m_inner->resolve(path).toUpper()) && m_inner->pathExists(path);
+    }
     QString resolve(const QString &path) const override { return m_inner->resolve(path); }
     QString deleteFile(const QString &path) override
     {
@@ -118,6 +123,7 @@ public:
 private:
     std::shared_ptr<FileSystem> m_inner = defaultFileSystem();
     QHash<QString, std::pair<int, QString>> m_held;
+    QStringList m_hidden;
     QStringList m_deletions;
 };
 
