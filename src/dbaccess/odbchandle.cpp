@@ -1,6 +1,7 @@
 #include "odbchandle.h"
 
 #include <QStringList>
+#include <algorithm>
 
 std::vector<DbDiagnostic> odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
 {
@@ -49,29 +50,56 @@ QString odbcStripMessageTags(const QString &message)
     return message.sliced(start);
 }
 
-QString odbcFailureDescription(const std::vector<DbDiagnostic> &diagnostics,
-                               const QString &fallback)
+namespace {
+
+// Errors with which SQL Server closes a failed statement after the error
+// that says why: "ALTER DATABASE statement failed.", "BACKUP/RESTORE
+// DATABASE is terminating abnormally." and, at login, "Login failed for
+// user" after "Cannot open database". The server sends the cause first,
+// but FreeTDS ranks the records of one failure by message state and
+// reverses records of equal state, so the order the driver gives does not
+// tell which came first.
+bool isSummaryError(int number)
 {
-    const DbDiagnostic *firstError = nullptr;
-    for (const DbDiagnostic &d : diagnostics) {
+    return number == 5069 || number == 3013 || number == 18456;
+}
+
+} // namespace
+
+int odbcPrimaryRecord(const std::vector<DbDiagnostic> &records)
+{
+    int firstError = -1;
+    int firstServerError = -1;
+    for (int i = 0; i < int(records.size()); ++i) {
+        const DbDiagnostic &d = records[size_t(i)];
         if (d.sqlState.startsWith(QLatin1String("01")))
             continue;
-        if (d.nativeError != 0)
-            return d.message;
-        if (!firstError)
-            firstError = &d;
+        if (d.nativeError != 0 && !isSummaryError(d.nativeError))
+            return i;
+        if (d.nativeError != 0 && firstServerError < 0)
+            firstServerError = i;
+        if (firstError < 0)
+            firstError = i;
     }
-    if (firstError)
-        return firstError->message;
-    if (!diagnostics.empty())
-        return diagnostics.front().message;
-    return fallback;
+    if (firstServerError >= 0)
+        return firstServerError;
+    if (firstError >= 0)
+        return firstError;
+    return records.empty() ? -1 : 0;
+}
+
+DbError odbcFailure(std::vector<DbDiagnostic> records, const QString &fallback)
+{
+    const int primary = odbcPrimaryRecord(records);
+    if (primary < 0)
+        return DbError(fallback);
+    std::rotate(records.begin(), records.begin() + primary, records.begin() + primary + 1);
+    QString description = records.front().message;
+    return DbError(std::move(description), std::move(records));
 }
 
 void throwOdbcError(SQLSMALLINT handleType, SQLHANDLE handle, const QString &action)
 {
-    std::vector<DbDiagnostic> records = odbcDiagnostics(handleType, handle);
-    QString description = odbcFailureDescription(
-        records, QStringLiteral("%1 failed without a diagnostic").arg(action));
-    throw DbError(std::move(description), std::move(records));
+    throw odbcFailure(odbcDiagnostics(handleType, handle),
+                      QStringLiteral("%1 failed without a diagnostic").arg(action));
 }

@@ -57,12 +57,16 @@ std::vector<DbDiagnostic> odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE hand
 // ODBC puts in front, so the server's own text is left.
 QString odbcStripMessageTags(const QString &message);
 
-// The description of a failure: the message of the first record that is an
-// error rather than a warning or informational message (SQLSTATE class 01),
-// preferring one that carries a server error number; fallback when there
-// are no records at all.
-QString odbcFailureDescription(const std::vector<DbDiagnostic> &diagnostics,
-                               const QString &fallback);
+// The failure that the records describe. Its description is the message of
+// the record that names the cause, and that record is put first; all
+// records are kept. See odbcPrimaryRecord.
+DbError odbcFailure(std::vector<DbDiagnostic> records, const QString &fallback);
+
+// Index of the record that names the cause of a failure, -1 when there are
+// no records: the first error rather than warning or informational message
+// (SQLSTATE class 01), preferring a server error (one with a number) that
+// is not a mere summary of another.
+int odbcPrimaryRecord(const std::vector<DbDiagnostic> &records);
 
 // Raises DbError with the handle's diagnostic records; `action` names the
 // call for the rare failure without any record.

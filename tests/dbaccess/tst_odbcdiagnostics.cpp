@@ -38,36 +38,66 @@ private slots:
         QCOMPARE(odbcStripMessageTags(message), expected);
     }
 
-    void description_data()
+    // The description names the cause, whatever order the driver gives the
+    // records in; the cause's record comes first and none is lost.
+    void failure_data()
     {
         QTest::addColumn<std::vector<DbDiagnostic>>("records");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("number");
         const DbDiagnostic changedDatabase{QStringLiteral("01000"), 5701,
                                            QStringLiteral("Changed database context to 'master'.")};
         const DbDiagnostic badObject{QStringLiteral("42S02"), 208,
                                      QStringLiteral("Invalid object name 'x'.")};
         const DbDiagnostic noSource{QStringLiteral("08001"), 0,
                                     QStringLiteral("Unable to connect to data source")};
-        const DbDiagnostic loginFailed{QStringLiteral("28000"), 18456,
+        const DbDiagnostic loginFailed{QStringLiteral("42000"), 18456,
                                        QStringLiteral("Login failed for user 'sa'.")};
+        const DbDiagnostic cannotOpen{
+            QStringLiteral("42000"), 4060,
+            QStringLiteral("Cannot open database \"X\" requested by the login. The login failed.")};
+        const DbDiagnostic fileExists{
+            QStringLiteral("42000"), 5025,
+            QStringLiteral(
+                "The file 'D:\\x.ldf' already exists. It should be renamed or deleted so "
+                "that a new log file can be created.")};
+        const DbDiagnostic alterFailed{QStringLiteral("42000"), 5069,
+                                       QStringLiteral("ALTER DATABASE statement failed.")};
         const DbDiagnostic timeout{QStringLiteral("HYT00"), 0, QStringLiteral("Timeout expired")};
         QTest::newRow("informational record skipped")
-            << std::vector{changedDatabase, badObject} << badObject.message;
-        QTest::newRow("server error before the driver's summary")
-            << std::vector{noSource, loginFailed} << loginFailed.message;
-        QTest::newRow("first of several server errors")
-            << std::vector{badObject, loginFailed} << badObject.message;
+            << std::vector{changedDatabase, badObject} << badObject.message << 208;
+        QTest::newRow("server error before the driver's own")
+            << std::vector{noSource, loginFailed} << loginFailed.message << 18456;
+        QTest::newRow("login refused for its database")
+            << std::vector{loginFailed, cannotOpen, noSource} << cannotOpen.message << 4060;
+        QTest::newRow("cause after the statement's summary")
+            << std::vector{alterFailed, fileExists} << fileExists.message << 5025;
+        QTest::newRow("summary alone")
+            << std::vector{alterFailed, noSource} << alterFailed.message << 5069;
+        QTest::newRow("first of two causes")
+            << std::vector{badObject, fileExists} << badObject.message << 208;
         QTest::newRow("driver error alone")
-            << std::vector{changedDatabase, timeout} << timeout.message;
+            << std::vector{changedDatabase, timeout} << timeout.message << 0;
         QTest::newRow("only informational records")
-            << std::vector{changedDatabase} << changedDatabase.message;
-        QTest::newRow("no record") << std::vector<DbDiagnostic>() << QStringLiteral("fallback");
+            << std::vector{changedDatabase} << changedDatabase.message << 5701;
     }
-    void description()
+    void failure()
     {
         QFETCH(std::vector<DbDiagnostic>, records);
-        QFETCH(QString, expected);
-        QCOMPARE(odbcFailureDescription(records, QStringLiteral("fallback")), expected);
+        QFETCH(QString, description);
+        QFETCH(int, number);
+        const DbError error = odbcFailure(records, QStringLiteral("fallback"));
+        QCOMPARE(error.description(), description);
+        QCOMPARE(error.diagnostics().size(), records.size());
+        QCOMPARE(error.diagnostics().front().nativeError, number);
+        QCOMPARE(error.diagnostics().front().message, description);
+    }
+
+    void failureWithoutRecords()
+    {
+        const DbError error = odbcFailure({}, QStringLiteral("fallback"));
+        QCOMPARE(error.description(), QStringLiteral("fallback"));
+        QVERIFY(error.diagnostics().empty());
     }
 
     void unknownDriver_data()

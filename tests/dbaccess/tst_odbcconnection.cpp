@@ -1,0 +1,349 @@
+// The ODBC connection layer end to end: OpenSQLConn, OdbcConnection and the
+// single-value reads through unixODBC and the FreeTDS driver against the
+// simulated SQL Server 2000, 2005 and 2008.
+
+#include "dbaccess/dberror.h"
+#include "dbaccess/odbcconnection.h"
+#include "dbaccess/queries.h"
+#include "dbaccess/sqlconn.h"
+#include "simserver.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+// Text longer than one piece of the reader's buffer, with characters outside
+// the Basic Multilingual Plane so that a piece may end inside a pair.
+QString longText()
+{
+    QString text;
+    while (text.size() < 3000)
+        text += QStringLiteral("账套𠀀年度-");
+    return text.left(3000);
+}
+
+QString scenario(const QString &version)
+{
+    return QString::fromUtf8(R"json({
+  "version": "%1",
+  "edition": "Standard Edition",
+  "language": "en",
+  "logins": [
+    {"name": "sa", "password": "secret", "sysadmin": true},
+    {"name": "semi", "password": "p;w{x}} =", "sysadmin": true}
+  ],
+  "databases": [
+    {"name": "ZOZoriru",
+     "tables": [
+       {"name": "UA_Account",
+        "columns": [{"name": "cAcc_Id", "type": "nvarchar(3)"},
+                    {"name": "账套名称", "type": "nvarchar(4000)"},
+                    {"name": "iYear", "type": "int"},
+                    {"name": "lSize", "type": "bigint"}],
+        "rows": [["001", "演示账套", 2009, 5000000000],
+                 ["002", "", -32768, null],
+                 ["003", null, null, 0],
+                 ["004", "%2", 2010, 1]]}
+     ]}
+  ]
+})json")
+        .arg(version, longText());
+}
+
+} // namespace
+
+class TestOdbcConnection : public QObject
+{
+    Q_OBJECT
+
+    struct Server
+    {
+        QString version;
+        std::unique_ptr<SimServer> sim;
+    };
+    std::vector<Server> m_servers;
+
+    AppState loginState(const SimServer &sim, const QString &login = QStringLiteral("sa"),
+                        const QString &password = QStringLiteral("secret"))
+    {
+        AppState state;
+        state.ServerName = QStringLiteral("127.0.0.1,%1").arg(sim.port());
+        state.LoginName = login;
+        state.LoginPassword = password;
+        return state;
+    }
+
+    SimServer &server(const QString &version)
+    {
+        for (Server &s : m_servers) {
+            if (s.version == version)
+                return *s.sim;
+        }
+        qFatal("no simulated server %s", qPrintable(version));
+    }
+
+    // One open connection to ZOZoriru on the server of the given version.
+    std::shared_ptr<OdbcConnection> connect(const QString &version)
+    {
+        AppState state = loginState(server(version));
+        auto connection = std::dynamic_pointer_cast<OdbcConnection>(
+            OpenSQLConn(state, QStringLiteral("ZOZoriru")));
+        if (!connection || !connection->isOpen())
+            qFatal("cannot connect: %s", qPrintable(state.LastError));
+        return connection;
+    }
+
+    static void addVersions()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("2000") << QStringLiteral("8.00.2039");
+        QTest::newRow("2005") << QStringLiteral("9.00.3042.00");
+        QTest::newRow("2008") << QStringLiteral("10.0.2531.0");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const QString &version : {QStringLiteral("8.00.2039"), QStringLiteral("9.00.3042.00"),
+                                       QStringLiteral("10.0.2531.0")}) {
+            auto sim = std::make_unique<SimServer>();
+            QVERIFY2(sim->start(scenario(version).toUtf8()), qPrintable(sim->error()));
+            m_servers.push_back({version, std::move(sim)});
+        }
+    }
+
+    void login_data() { addVersions(); }
+    void login()
+    {
+        QFETCH(QString, version);
+        AppState state = loginState(server(version));
+        state.LastError = QStringLiteral("earlier failure");
+        const std::shared_ptr<Connection> connection = OpenSQLConn(state, QStringLiteral("master"));
+        QVERIFY2(connection->isOpen(), qPrintable(state.LastError));
+        QCOMPARE(state.LastError, QStringLiteral("earlier failure"));
+        // sql_variant, as SERVERPROPERTY returns it, arrives as its text.
+        QCOMPARE(NullToStr(QueryValue(
+                     QStringLiteral("v"),
+                     QStringLiteral("select SERVERPROPERTY('ProductVersion') as v"), *connection)),
+                 version);
+    }
+
+    // A refused login leaves the server's message in LastError and a closed
+    // connection behind.
+    void refusedLogin_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("expected");
+        const QString failed = QStringLiteral("Login failed for user 'sa'.");
+        QTest::newRow("wrong password, 2000")
+            << QStringLiteral("8.00.2039") << QStringLiteral("sa") << QStringLiteral("wrong")
+            << QStringLiteral("master") << failed;
+        QTest::newRow("wrong password, 2005")
+            << QStringLiteral("9.00.3042.00") << QStringLiteral("sa") << QStringLiteral("wrong")
+            << QStringLiteral("master") << failed;
+        QTest::newRow("wrong password, 2008")
+            << QStringLiteral("10.0.2531.0") << QStringLiteral("sa") << QStringLiteral("wrong")
+            << QStringLiteral("master") << failed;
+        QTest::newRow("unknown login")
+            << QStringLiteral("9.00.3042.00") << QStringLiteral("nobody") << QStringLiteral("x")
+            << QStringLiteral("master") << QStringLiteral("Login failed for user 'nobody'.");
+        QTest::newRow("unknown database")
+            << QStringLiteral("9.00.3042.00") << QStringLiteral("sa") << QStringLiteral("secret")
+            << QStringLiteral("NoSuchDb")
+            << QStringLiteral(
+                   "Cannot open database \"NoSuchDb\" requested by the login. The login failed.");
+    }
+    void refusedLogin()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(QString, database);
+        QFETCH(QString, expected);
+        AppState state = loginState(server(version), login, password);
+        const std::shared_ptr<Connection> connection = OpenSQLConn(state, database);
+        QVERIFY(!connection->isOpen());
+        QCOMPARE(state.LastError, expected);
+        QVERIFY_THROWS_EXCEPTION(DbError, connection->query(QStringLiteral("select 1")));
+    }
+
+    void semicolonInPassword()
+    {
+        AppState state = loginState(server(QStringLiteral("9.00.3042.00")), QStringLiteral("semi"),
+                                    QStringLiteral("p;w{x}} ="));
+        const std::shared_ptr<Connection> connection = OpenSQLConn(state, QStringLiteral("master"));
+        QVERIFY2(connection->isOpen(), qPrintable(state.LastError));
+        QVERIFY(state.LastError.isEmpty());
+    }
+
+    void values_data() { addVersions(); }
+    void values()
+    {
+        QFETCH(QString, version);
+        const auto connection = connect(version);
+        const RecordSet rs = connection->query(QStringLiteral(
+            "select cAcc_Id, 账套名称, iYear, lSize from UA_Account order by cAcc_Id"));
+        QCOMPARE(rs.fields(), QStringList({QStringLiteral("cAcc_Id"), QStringLiteral("账套名称"),
+                                           QStringLiteral("iYear"), QStringLiteral("lSize")}));
+        QCOMPARE(rs.rowCount(), 4);
+        const std::vector<std::vector<DbValue>> expected = {
+            {QStringLiteral("001"), QStringLiteral("演示账套"), QStringLiteral("2009"),
+             QStringLiteral("5000000000")},
+            {QStringLiteral("002"), QString(), QStringLiteral("-32768"), std::nullopt},
+            {QStringLiteral("003"), std::nullopt, std::nullopt, QStringLiteral("0")},
+            {QStringLiteral("004"), longText(), QStringLiteral("2010"), QStringLiteral("1")}};
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                const DbValue &actual = rs.rows()[size_t(row)][size_t(column)];
+                const DbValue &wanted = expected[size_t(row)][size_t(column)];
+                QVERIFY2(actual.has_value() == wanted.has_value(),
+                         qPrintable(QStringLiteral("row %1 column %2: NULL expected %3")
+                                        .arg(row)
+                                        .arg(column)
+                                        .arg(!wanted.has_value())));
+                QCOMPARE(actual.value_or(QString()), wanted.value_or(QString()));
+            }
+        }
+    }
+
+    // The single-value reads as callers rely on them.
+    void lookups_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<DbValue>("lookup");
+        QTest::addColumn<DbValue>("query");
+        QTest::newRow("found") << QStringLiteral("iYear") << QStringLiteral("cAcc_Id='001'")
+                               << DbValue(QStringLiteral("2009"))
+                               << DbValue(QStringLiteral("2009"));
+        QTest::newRow("field name in another case")
+            << QStringLiteral("IYEAR") << QStringLiteral("cAcc_Id='001'")
+            << DbValue(QStringLiteral("2009")) << DbValue(QStringLiteral("2009"));
+        QTest::newRow("no row: NULL, but empty text from QueryValue")
+            << QStringLiteral("iYear") << QStringLiteral("cAcc_Id='999'") << DbValue()
+            << DbValue(QString());
+        QTest::newRow("NULL field: NULL from both")
+            << QStringLiteral("iYear") << QStringLiteral("cAcc_Id='003'") << DbValue() << DbValue();
+        QTest::newRow("empty text stays empty text")
+            << QStringLiteral("账套名称") << QStringLiteral("cAcc_Id='002'") << DbValue(QString())
+            << DbValue(QString());
+    }
+    void lookups()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, condition);
+        QFETCH(DbValue, lookup);
+        QFETCH(DbValue, query);
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        QCOMPARE(LookupValue(field, QStringLiteral("UA_Account"), condition, *connection), lookup);
+        QCOMPARE(QueryValue(field,
+                            QStringLiteral("select ") + field +
+                                QStringLiteral(" from UA_Account where ") + condition,
+                            *connection),
+                 query);
+    }
+
+    void lookupFailures()
+    {
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 LookupValue(QStringLiteral("iYear"), QStringLiteral("UA_Missing"),
+                                             QStringLiteral("1=1"), *connection));
+        QVERIFY_THROWS_EXCEPTION(DbError, QueryValue(QStringLiteral("nope"),
+                                                     QStringLiteral("select iYear from UA_Account"),
+                                                     *connection));
+    }
+
+    // A server error keeps its number and the server's text, without the
+    // driver's tags; every record of the failure is kept.
+    void serverError_data() { addVersions(); }
+    void serverError()
+    {
+        QFETCH(QString, version);
+        const auto connection = connect(version);
+        try {
+            connection->query(QStringLiteral("select * from UA_Missing"));
+            QFAIL("no error raised");
+        } catch (const DbError &error) {
+            QCOMPARE(error.nativeError(), 208);
+            QCOMPARE(error.description(), QStringLiteral("Invalid object name 'UA_Missing'."));
+        }
+        // The connection stays usable after the failure.
+        QCOMPARE(
+            NullToStr(QueryValue(QStringLiteral("iYear"),
+                                 QStringLiteral("select iYear from UA_Account where cAcc_Id='001'"),
+                                 *connection)),
+            QStringLiteral("2009"));
+    }
+
+    void severalDiagnostics()
+    {
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        try {
+            connection->execute(QStringLiteral("alter database NoSuchDb set emergency"));
+            QFAIL("no error raised");
+        } catch (const DbError &error) {
+            std::vector<int> numbers;
+            for (const DbDiagnostic &d : error.diagnostics())
+                numbers.push_back(d.nativeError);
+            QVERIFY2(numbers.size() >= 2, qPrintable(error.description()));
+            QCOMPARE(error.nativeError(), 5011);
+            QVERIFY(std::find(numbers.begin(), numbers.end(), 5069) != numbers.end());
+            for (const DbDiagnostic &d : error.diagnostics())
+                QVERIFY2(!d.message.startsWith(u'['), qPrintable(d.message));
+        }
+    }
+
+    // execute() reads the whole batch, so a failure in a later statement
+    // raises; query() returns the first result set that has columns.
+    void batches()
+    {
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        try {
+            connection->execute(QStringLiteral("update UA_Account set iYear = iYear where 1=0; "
+                                               "select * from UA_Missing"));
+            QFAIL("the failing second statement was not seen");
+        } catch (const DbError &error) {
+            QCOMPARE(error.nativeError(), 208);
+        }
+        const RecordSet rs = connection->query(
+            QStringLiteral("update UA_Account set iYear = iYear where cAcc_Id='001'; "
+                           "select cAcc_Id from UA_Account where cAcc_Id='001'; "
+                           "select iYear from UA_Account"));
+        QCOMPARE(rs.fields(), QStringList{QStringLiteral("cAcc_Id")});
+        QCOMPARE(rs.rowCount(), 1);
+        // The unread rest of that batch was cancelled and acknowledged.
+        QCOMPARE(connection->query(QStringLiteral("select iYear from UA_Account")).rowCount(), 4);
+    }
+
+    // A statement that outlasts the time-out is cancelled by the driver
+    // (attention, acknowledged by the server) and raises; the connection
+    // stays usable.
+    void statementTimeout()
+    {
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        connection->setCommandTimeout(1);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            connection->execute(QStringLiteral("waitfor delay '00:00:10'"));
+            QFAIL("the statement was not bounded");
+        } catch (const DbError &error) {
+            if (error.nativeError() == 102 || error.nativeError() == 156)
+                QSKIP("the simulator cannot delay a statement yet");
+            QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(error.diagnostics().front().sqlState, QStringLiteral("HYT00"));
+        }
+        connection->setCommandTimeout(OdbcConnection::DefaultCommandTimeout);
+        QCOMPARE(connection->query(QStringLiteral("select iYear from UA_Account")).rowCount(), 4);
+    }
+
+    void cleanupTestCase() { m_servers.clear(); }
+};
+
+QTEST_GUILESS_MAIN(TestOdbcConnection)
+#include "tst_odbcconnection.moc"
