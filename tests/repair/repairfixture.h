@@ -169,6 +169,13 @@ public:
         }
         return NullToStr(QueryValue(field, sql, *m_observer));
     }
+    // Runs a statement on the observing connection (a change made behind the
+    // tool's back, such as another administrator's).
+    void execute(const QString &sql)
+    {
+        value(QStringLiteral("select 1 as x"), QStringLiteral("x"));
+        m_observer->execute(sql);
+    }
     // 2005/2008 state and user access, e.g. "ONLINE MULTI_USER".
     QString state(const QString &name)
     {
