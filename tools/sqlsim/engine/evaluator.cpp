@@ -247,6 +247,12 @@ Value Evaluator::evaluate(const Expr &expr, const Row &row) const
             return Value::fromInt(x - y);
         if (expr.name == u"*")
             return Value::fromInt(x * y);
+        if (expr.name == u"&")
+            return Value::fromInt(x & y);
+        if (expr.name == u"|")
+            return Value::fromInt(x | y);
+        if (expr.name == u"^")
+            return Value::fromInt(x ^ y);
         if (y == 0)
             raise(8134);
         return Value::fromInt(expr.name == u"/" ? x / y : x % y);

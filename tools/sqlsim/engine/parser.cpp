@@ -762,7 +762,8 @@ private:
     ExprPtr parseAdditive()
     {
         ExprPtr left = parseMultiplicative();
-        while (peek().isOperator(u"+") || peek().isOperator(u"-")) {
+        while (peek().isOperator(u"+") || peek().isOperator(u"-") || peek().isOperator(u"&") ||
+               peek().isOperator(u"|") || peek().isOperator(u"^")) {
             ExprPtr node = make(Expr::Kind::Arithmetic);
             node->name = next().text;
             node->args.push_back(std::move(left));
