@@ -333,6 +333,15 @@ public:
             case 0x79:
                 t.number = int(u32());
                 break;
+            case 0xAC: // RETURNVALUE of an int OUTPUT parameter
+                u16();
+                t.text = text(u8());
+                u8();
+                wide ? u32() : u16();
+                u16();
+                ok = ok && u8() == 0x26 && u8() == 4 && u8() == 4;
+                t.number = int(u32());
+                break;
             case 0xFD:
             case 0xFE:
             case 0xFF:
@@ -476,6 +485,7 @@ private slots:
     void attentionMidResult();
     void rpcRequests_data();
     void rpcRequests();
+    void preparedStatements();
     void largeBatchesAreReassembledOrRefused_data();
     void largeBatchesAreReassembledOrRefused();
     void badInput_data();
@@ -766,6 +776,71 @@ void TestProtocol::rpcRequests()
         QCOMPARE(ofType(*tokens, 0x79).size(), size_t(1));
         QCOMPARE(tokens->back().status, uint16_t(0));
     }
+}
+
+void TestProtocol::preparedStatements()
+{
+    Running running(10);
+    RawClient client(running.server.port());
+    loginOk(client, tds::Tds73A);
+    const QByteArray headers = QByteArray::fromHex("16000000120000000200000000000000000001000000");
+    auto intParam = [](const char *name, bool output, std::optional<int> value) {
+        QByteArray p;
+        p.append(char(strlen(name)));
+        for (const char *c = name; *c; ++c)
+            p.append(*c).append('\0');
+        p.append(char(output ? 1 : 0)).append(char(0x26)).append(char(4));
+        p.append(char(value ? 4 : 0));
+        for (int i = 0; value && i < 4; ++i)
+            p.append(char((*value >> (8 * i)) & 0xFF));
+        return p;
+    };
+    auto textParam = [](const char *name, const QString &value, bool null = false) {
+        QByteArray p;
+        p.append(char(strlen(name)));
+        for (const char *c = name; *c; ++c)
+            p.append(*c).append('\0');
+        p.append('\0').append(char(0xE7)).append(QByteArray::fromHex("401f0904d00034"));
+        if (null) {
+            p.append(QByteArray::fromHex("ffff"));
+            return p;
+        }
+        p.append(char(value.size() * 2)).append('\0');
+        for (QChar c : value)
+            p.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        return p;
+    };
+    auto call = [&](int procId, const QByteArray &parameters) {
+        QByteArray payload = headers + QByteArray::fromHex("ffff") + char(procId) + '\0';
+        payload += QByteArray::fromHex("0000") + parameters;
+        client.send(0x03, payload);
+        const auto reply = client.readMessage();
+        return reply ? client.tokens(*reply) : std::nullopt;
+    };
+
+    // sp_prepexec: runs the statement and returns the handle as @handle.
+    const auto prepared =
+        call(13, intParam("@handle", true, std::nullopt) + textParam("@params", {}, true) +
+                     textParam("@stmt", QStringLiteral("rows 3")));
+    QVERIFY(prepared);
+    QCOMPARE(ofType(*prepared, 0xD1).size(), size_t(3));
+    const auto handles = ofType(*prepared, 0xAC);
+    QCOMPARE(handles.size(), size_t(1));
+    QCOMPARE(handles[0].text, QStringLiteral("@handle"));
+    const int handle = handles[0].number;
+    QCOMPARE(prepared->back().type, uint8_t(0xFE));
+
+    // sp_execute runs it again; after sp_unprepare the handle is unknown.
+    const auto again = call(12, intParam("@handle", false, handle));
+    QVERIFY(again);
+    QCOMPARE(ofType(*again, 0xD1).size(), size_t(3));
+    const auto unprepared = call(15, intParam("@handle", false, handle));
+    QVERIFY(unprepared);
+    QCOMPARE(unprepared->back().status, uint16_t(0));
+    const auto gone = call(12, intParam("@handle", false, handle));
+    QVERIFY(gone);
+    QCOMPARE(gone->at(0).number, 8179);
+    QCOMPARE(running.engine.executed(), QStringList({"rows 3", "rows 3"}));
 }
 
 void TestProtocol::largeBatchesAreReassembledOrRefused_data()

@@ -36,6 +36,13 @@ Message message(int number, int severity, const QString &text, int state = 1)
     return m;
 }
 
+Message internalError(const char *what)
+{
+    return message(
+        notSupportedError, 16,
+        QStringLiteral("Internal error of the simulator: %1").arg(QString::fromUtf8(what)));
+}
+
 } // namespace
 
 Connection::Connection(int socket, Engine &engine, BatchLog *log, uint16_t spid)
@@ -120,7 +127,13 @@ bool Connection::login()
     engineRequest.password = login->password;
     engineRequest.database = login->database;
     engineRequest.appName = login->appName;
-    const LoginOutcome outcome = m_engine.login(m_session, engineRequest);
+    LoginOutcome outcome;
+    try {
+        outcome = m_engine.login(m_session, engineRequest);
+    } catch (const std::exception &e) {
+        outcome = LoginOutcome{};
+        outcome.messages.push_back(internalError(e.what()));
+    }
 
     ByteWriter &out = m_channel.out();
     if (!outcome.ok) {
@@ -218,21 +231,30 @@ void Connection::logBatch(const QString &sql)
         m_log->append(sql);
 }
 
-bool Connection::runBatch(const QString &sql, bool inProcedure)
+bool Connection::runBatch(const QString &sql, bool inProcedure,
+                          const std::optional<OutputValue> &output)
 {
     logBatch(sql);
-    const BatchResult result = m_engine.execute(m_session, sql);
+    BatchResult result;
+    try {
+        result = m_engine.execute(m_session, sql);
+    } catch (const std::exception &e) {
+        // A fault of the simulator itself ends this batch, not the server.
+        StatementResult failed;
+        failed.failed = true;
+        failed.messages.push_back(internalError(e.what()));
+        result = BatchResult{};
+        result.statements.push_back(failed);
+    }
     if (result.dropConnection)
         return false;
-    return sendResults(result, inProcedure);
+    return sendResults(result, inProcedure, output);
 }
 
 bool Connection::runRpc(const RpcCall &call)
 {
-    const QString name = call.displayName();
-    const bool isExecuteSql =
-        call.procId == SpExecuteSql || name.compare(u"sp_executesql", Qt::CaseInsensitive) == 0;
-    if (isExecuteSql) {
+    const int id = call.wellKnownId();
+    if (id == SpExecuteSql) {
         if (call.parameters.empty() || call.parameters[0].isNull)
             return replyError(214, 16,
                               QStringLiteral("Procedure expects parameter '@statement' of type "
@@ -247,12 +269,76 @@ bool Connection::runRpc(const RpcCall &call)
                               DoneProcToken);
         return runBatch(call.parameters[0].text, true);
     }
-    return replyError(procedureNotFoundError, 16,
-                      QStringLiteral("Could not find stored procedure '%1'.").arg(name),
-                      DoneProcToken);
+    if (id == SpPrepExec || id == SpPrepare || id == SpExecute || id == SpUnprepare)
+        return runPrepared(call, id);
+    return replyError(
+        procedureNotFoundError, 16,
+        QStringLiteral("Could not find stored procedure '%1'.").arg(call.displayName()),
+        DoneProcToken);
 }
 
-bool Connection::sendResults(const BatchResult &result, bool inProcedure)
+bool Connection::runPrepared(const RpcCall &call, int procId)
+{
+    const auto &p = call.parameters;
+    const auto notSupported = [&] {
+        return replyError(notSupportedError, 16,
+                          QStringLiteral("%1 with parameters is not supported by this server; "
+                                         "send the statement without parameters.")
+                              .arg(call.displayName()),
+                          DoneProcToken);
+    };
+    if (!call.parametersComplete)
+        return notSupported();
+
+    if (procId == SpPrepExec || procId == SpPrepare) {
+        // @handle OUTPUT, @params, @stmt [, @options for sp_prepare]
+        const size_t expected = procId == SpPrepare ? 4 : 3;
+        if (p.size() < 3 || p[2].isNull)
+            return replyError(214, 16,
+                              QStringLiteral("Procedure expects parameter '@stmt' of type "
+                                             "'ntext/nchar/nvarchar'."),
+                              DoneProcToken);
+        if (p.size() > expected || !p[1].text.trimmed().isEmpty())
+            return notSupported();
+        const int handle = ++m_lastHandle;
+        m_prepared[handle] = p[2].text;
+        const OutputValue output{1, p[0].name, handle};
+        if (procId == SpPrepare)
+            return replyProcedureDone(output);
+        return runBatch(p[2].text, true, output);
+    }
+
+    if (p.empty() || p[0].isNull)
+        return replyError(214, 16,
+                          QStringLiteral("Procedure expects parameter '@handle' of type 'int'."),
+                          DoneProcToken);
+    const auto found = m_prepared.find(int(p[0].integer));
+    if (found == m_prepared.end())
+        return replyError(
+            8179, 16,
+            QStringLiteral("Could not find prepared statement with handle %1.").arg(p[0].integer),
+            DoneProcToken);
+    if (procId == SpUnprepare) {
+        m_prepared.erase(found);
+        return replyProcedureDone(std::nullopt);
+    }
+    if (p.size() > 1)
+        return notSupported();
+    return runBatch(found->second, true);
+}
+
+bool Connection::replyProcedureDone(const std::optional<OutputValue> &output)
+{
+    ByteWriter &out = m_channel.out();
+    writeReturnStatus(out, 0);
+    if (output)
+        writeReturnValue(out, output->ordinal, output->name, output->value, m_context.tdsVersion);
+    writeDone(out, DoneProcToken, DoneFinal, 0, 0, m_context.tdsVersion);
+    return m_channel.finishMessage();
+}
+
+bool Connection::sendResults(const BatchResult &result, bool inProcedure,
+                             const std::optional<OutputValue> &output)
 {
     ByteWriter &out = m_channel.out();
     const Token statementDone = inProcedure ? DoneInProcToken : DoneToken;
@@ -302,6 +388,9 @@ bool Connection::sendResults(const BatchResult &result, bool inProcedure)
     }
     if (inProcedure) {
         writeReturnStatus(out, anyFailed ? -6 : 0);
+        if (output)
+            writeReturnValue(out, output->ordinal, output->name, output->value,
+                             m_context.tdsVersion);
         writeDone(out, DoneProcToken, anyFailed ? DoneError : DoneFinal, 0, 0,
                   m_context.tdsVersion);
     } else if (count == 0) {

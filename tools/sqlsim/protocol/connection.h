@@ -7,6 +7,9 @@
 #include "requests.h"
 #include "tokens.h"
 
+#include <map>
+#include <optional>
+
 namespace sqlsim {
 
 class BatchLog;
@@ -27,10 +30,24 @@ public:
 private:
     bool login();
     bool serveRequest(const tds::ClientMessage &message);
-    bool runBatch(const QString &sql, bool inProcedure);
+    // An int OUTPUT parameter returned after a procedure's results.
+    struct OutputValue
+    {
+        int ordinal = 1;
+        QString name;
+        int value = 0;
+    };
+
+    bool runBatch(const QString &sql, bool inProcedure,
+                  const std::optional<OutputValue> &output = {});
     bool runRpc(const tds::RpcCall &call);
+    // sp_prepexec, sp_prepare, sp_execute and sp_unprepare, for statements
+    // without parameters.
+    bool runPrepared(const tds::RpcCall &call, int procId);
     // Streams a batch's results; stops early on an attention.
-    bool sendResults(const BatchResult &result, bool inProcedure);
+    bool sendResults(const BatchResult &result, bool inProcedure,
+                     const std::optional<OutputValue> &output);
+    bool replyProcedureDone(const std::optional<OutputValue> &output);
     bool acknowledgeAttention();
     // ERROR plus DONE with the error bit, as one reply message.
     bool replyError(int number, int severity, const QString &text,
@@ -43,6 +60,8 @@ private:
     Session m_session;
     tds::StreamContext m_context;
     bool m_loggedIn = false;
+    std::map<int, QString> m_prepared; // sp_prepare handle -> statement text
+    int m_lastHandle = 0;
 };
 
 } // namespace sqlsim

@@ -69,29 +69,46 @@ std::optional<QString> parseSqlBatch(const QByteArray &payload, uint32_t tdsVers
     return r.utf16(r.remaining() / 2);
 }
 
+namespace {
+const char *const wellKnownNames[] = {"",
+                                      "sp_cursor",
+                                      "sp_cursoropen",
+                                      "sp_cursorprepare",
+                                      "sp_cursorexecute",
+                                      "sp_cursorprepexec",
+                                      "sp_cursorunprepare",
+                                      "sp_cursorfetch",
+                                      "sp_cursoroption",
+                                      "sp_cursorclose",
+                                      "sp_executesql",
+                                      "sp_prepare",
+                                      "sp_execute",
+                                      "sp_prepexec",
+                                      "sp_prepexecrpc",
+                                      "sp_unprepare"};
+} // namespace
+
 QString RpcCall::displayName() const
 {
     if (!procName.isEmpty())
         return procName;
-    static const char *const names[] = {"",
-                                        "sp_cursor",
-                                        "sp_cursoropen",
-                                        "sp_cursorprepare",
-                                        "sp_cursorexecute",
-                                        "sp_cursorprepexec",
-                                        "sp_cursorunprepare",
-                                        "sp_cursorfetch",
-                                        "sp_cursoroption",
-                                        "sp_cursorclose",
-                                        "sp_executesql",
-                                        "sp_prepare",
-                                        "sp_execute",
-                                        "sp_prepexec",
-                                        "sp_prepexecrpc",
-                                        "sp_unprepare"};
-    if (procId > 0 && procId < int(std::size(names)))
-        return QString::fromLatin1(names[procId]);
+    if (procId > 0 && procId < int(std::size(wellKnownNames)))
+        return QString::fromLatin1(wellKnownNames[procId]);
     return QStringLiteral("#%1").arg(procId);
+}
+
+int RpcCall::wellKnownId() const
+{
+    if (procName.isEmpty())
+        return procId;
+    QString name = procName.trimmed();
+    for (const char *schema : {"dbo.", "sys."})
+        if (name.startsWith(QLatin1String(schema), Qt::CaseInsensitive))
+            name = name.mid(4);
+    for (int id = 1; id < int(std::size(wellKnownNames)); ++id)
+        if (name.compare(QLatin1String(wellKnownNames[id]), Qt::CaseInsensitive) == 0)
+            return id;
+    return 0;
 }
 
 std::optional<RpcCall> parseRpc(const QByteArray &payload, uint32_t tdsVersion, QString *error)
@@ -118,7 +135,7 @@ std::optional<RpcCall> parseRpc(const QByteArray &payload, uint32_t tdsVersion, 
             break;
         RpcParameter p;
         p.name = r.utf16(nameChars);
-        r.u8(); // status flags
+        p.output = r.u8() & 0x01; // status flags: by reference
         p.type = r.u8();
         Kind kind = Kind::Unsupported;
         switch (p.type) {
@@ -198,6 +215,13 @@ std::optional<RpcCall> parseRpc(const QByteArray &payload, uint32_t tdsVersion, 
             *error = QStringLiteral("the RPC request ends inside parameter %1")
                          .arg(call.parameters.size() + 1);
             return std::nullopt;
+        }
+        if (kind == Kind::Fixed || (kind == Kind::VarLength && p.type == 0x26)) {
+            // Little-endian, sign-extended from its width.
+            for (qsizetype i = value.size() - 1; i >= 0; --i)
+                p.integer = (p.integer << 8) | uchar(value[i]);
+            if (!value.isEmpty() && value.size() < 8 && (uchar(value.back()) & 0x80))
+                p.integer -= qint64(1) << (8 * value.size());
         }
         if (kind == Kind::Unicode)
             p.text = fromUtf16le(value);

@@ -19,7 +19,9 @@ struct RpcParameter
     QString name;
     uint8_t type = 0;
     bool isNull = true;
-    QString text; // for character types
+    QString text;        // for character types
+    qint64 integer = 0;  // for integer types
+    bool output = false; // passed by reference (an OUTPUT parameter)
 };
 
 struct RpcCall
@@ -33,6 +35,9 @@ struct RpcCall
     // The name SQL Server would show for it: the given name, or the name of
     // the well-known procedure with that number.
     QString displayName() const;
+    // The well-known procedure number, also when it was called by name;
+    // 0 for any other procedure.
+    int wellKnownId() const;
 };
 
 // Decodes the first call of an RPC request.

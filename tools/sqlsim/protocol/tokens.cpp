@@ -119,6 +119,24 @@ void writeReturnStatus(ByteWriter &w, int32_t value)
     w.u32le(uint32_t(value));
 }
 
+void writeReturnValue(ByteWriter &w, int ordinal, const QString &name, int32_t value,
+                      uint32_t tdsVersion)
+{
+    w.u8(ReturnValueToken);
+    w.u16le(uint16_t(ordinal));
+    w.bVarchar(name);
+    w.u8(0x01); // output parameter
+    if (isTds72Plus(tdsVersion))
+        w.u32le(0); // user type
+    else
+        w.u16le(0);
+    w.u16le(0x0001); // nullable
+    w.u8(intnType);
+    w.u8(4);
+    w.u8(4);
+    w.u32le(uint32_t(value));
+}
+
 std::vector<WireColumn> wireColumns(const ResultSet &resultSet)
 {
     std::vector<WireColumn> columns;

@@ -13,6 +13,7 @@ namespace sqlsim::tds {
 enum Token : uint8_t
 {
     ReturnStatusToken = 0x79,
+    ReturnValueToken = 0xAC,
     ColMetadataToken = 0x81,
     ErrorToken = 0xAA,
     InfoToken = 0xAB,
@@ -62,6 +63,9 @@ void writeLoginAck(ByteWriter &w, uint32_t tdsVersion, const ProductVersion &ver
 void writeDone(ByteWriter &w, Token token, uint16_t status, uint16_t currentCommand, uint64_t count,
                uint32_t tdsVersion);
 void writeReturnStatus(ByteWriter &w, int32_t value);
+// The value of an int OUTPUT parameter of an RPC call (1-based ordinal).
+void writeReturnValue(ByteWriter &w, int ordinal, const QString &name, int32_t value,
+                      uint32_t tdsVersion);
 
 // How a column goes on the wire, fixed for the whole result set.
 struct WireColumn
