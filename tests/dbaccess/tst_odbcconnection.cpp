@@ -9,7 +9,13 @@
 #include "simserver.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -50,6 +56,88 @@ QString scenario(const QString &version)
 })json")
         .arg(version, longText());
 }
+
+// The simulator started directly rather than through SimServer, so that a
+// test can stop the whole process and leave a statement unanswered.
+class PausableSim
+{
+public:
+    ~PausableSim()
+    {
+        resume();
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+    bool start(const QByteArray &scenarioJson)
+    {
+        QFile file(m_dir.filePath(QStringLiteral("scenario.json")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(scenarioJson) != scenarioJson.size())
+            return fail(QStringLiteral("cannot write the scenario"));
+        file.close();
+        m_process.start(QStringLiteral(SQLSIM_PATH),
+                        {QStringLiteral("--scenario"), file.fileName(), QStringLiteral("--port"),
+                         QStringLiteral("0"), QStringLiteral("--data-dir"),
+                         m_dir.filePath(QStringLiteral("data"))});
+        QElapsedTimer clock;
+        clock.start();
+        m_process.waitForStarted(5000);
+        while (clock.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(200);
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                if (line.startsWith(QLatin1String("listening 127.0.0.1:"))) {
+                    m_port = line.section(QLatin1Char(':'), 1).toUShort();
+                    return true;
+                }
+            }
+        }
+        return fail(QStringLiteral("sqlsim did not come up: ") +
+                    QString::fromUtf8(m_process.readAllStandardError()));
+    }
+
+    quint16 port() const { return m_port; }
+    QString error() const { return m_error; }
+
+    // Stops the process and waits until the kernel reports it stopped.
+    bool pause()
+    {
+        const qint64 pid = m_process.processId();
+        if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
+            return false;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        for (int i = 0; i < 500; ++i) {
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray fields = stat.readAll();
+                stat.close();
+                // The state follows the parenthesised command name.
+                const qsizetype close = fields.lastIndexOf(')');
+                if (close >= 0 && fields.mid(close + 2, 1) == "T")
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    void resume()
+    {
+        if (m_process.processId() > 0)
+            ::kill(pid_t(m_process.processId()), SIGCONT);
+    }
+
+private:
+    bool fail(const QString &text)
+    {
+        m_error = text;
+        return false;
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
 
 } // namespace
 
@@ -320,26 +408,65 @@ private slots:
         QCOMPARE(connection->query(QStringLiteral("select iYear from UA_Account")).rowCount(), 4);
     }
 
-    // A statement that outlasts the time-out is cancelled by the driver
-    // (attention, acknowledged by the server) and raises; the connection
-    // stays usable.
+    // The time-out bounds a statement that the server does not answer: the
+    // whole simulator process is stopped while the statement waits. The
+    // driver then sends an attention and waits up to one more time-out for
+    // its acknowledgement; when it comes, the connection stays usable.
+    void statementTimeout_data()
+    {
+        QTest::addColumn<int>("timeoutSeconds");
+        QTest::addColumn<int>("resumeAfterMs");
+        QTest::addColumn<bool>("acknowledged");
+        QTest::newRow("cancel acknowledged") << 2 << 3000 << true;
+        QTest::newRow("server gone silent") << 1 << 4000 << false;
+    }
     void statementTimeout()
     {
-        const auto connection = connect(QStringLiteral("9.00.3042.00"));
-        connection->setCommandTimeout(1);
+        QFETCH(int, timeoutSeconds);
+        QFETCH(int, resumeAfterMs);
+        QFETCH(bool, acknowledged);
+        PausableSim sim;
+        QVERIFY2(sim.start(scenario(QStringLiteral("9.00.3042.00")).toUtf8()),
+                 qPrintable(sim.error()));
+        AppState state;
+        state.ServerName = QStringLiteral("127.0.0.1,%1").arg(sim.port());
+        state.LoginName = QStringLiteral("sa");
+        state.LoginPassword = QStringLiteral("secret");
+        const auto connection = std::dynamic_pointer_cast<OdbcConnection>(
+            OpenSQLConn(state, QStringLiteral("ZOZoriru")));
+        QVERIFY2(connection && connection->isOpen(), qPrintable(state.LastError));
+        connection->setCommandTimeout(timeoutSeconds);
+
+        QVERIFY(sim.pause());
+        std::thread resume([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(resumeAfterMs));
+            sim.resume();
+        });
         QElapsedTimer clock;
         clock.start();
+        bool raised = false;
         try {
-            connection->execute(QStringLiteral("waitfor delay '00:00:10'"));
-            QFAIL("the statement was not bounded");
+            connection->query(QStringLiteral("select iYear from UA_Account"));
         } catch (const DbError &error) {
-            if (error.nativeError() == 102 || error.nativeError() == 156)
-                QSKIP("the simulator cannot delay a statement yet");
-            QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+            raised = true;
             QCOMPARE(error.diagnostics().front().sqlState, QStringLiteral("HYT00"));
+            QCOMPARE(error.description(), QStringLiteral("Timeout expired"));
         }
-        connection->setCommandTimeout(OdbcConnection::DefaultCommandTimeout);
-        QCOMPARE(connection->query(QStringLiteral("select iYear from UA_Account")).rowCount(), 4);
+        const qint64 elapsed = clock.elapsed();
+        resume.join();
+        QVERIFY(raised);
+        QVERIFY2(elapsed >= timeoutSeconds * 1000 - 100, qPrintable(QString::number(elapsed)));
+        if (acknowledged) {
+            QVERIFY2(elapsed < 2 * timeoutSeconds * 1000 + 500,
+                     qPrintable(QString::number(elapsed)));
+            connection->setCommandTimeout(OdbcConnection::DefaultCommandTimeout);
+            QCOMPARE(connection->query(QStringLiteral("select iYear from UA_Account")).rowCount(),
+                     4);
+        } else {
+            QVERIFY2(elapsed < resumeAfterMs, qPrintable(QString::number(elapsed)));
+            QVERIFY_THROWS_EXCEPTION(
+                DbError, connection->query(QStringLiteral("select iYear from UA_Account")));
+        }
     }
 
     void cleanupTestCase() { m_servers.clear(); }
