@@ -236,6 +236,7 @@ bool Connection::runBatch(const QString &sql, bool inProcedure,
 {
     logBatch(sql);
     BatchResult result;
+    const QString databaseBefore = m_session.database;
     try {
         result = m_engine.execute(m_session, sql);
     } catch (const std::exception &e) {
@@ -248,6 +249,8 @@ bool Connection::runBatch(const QString &sql, bool inProcedure,
     }
     if (result.dropConnection)
         return false;
+    if (m_session.database != databaseBefore)
+        m_databaseChange = {databaseBefore, m_session.database};
     return sendResults(result, inProcedure, output);
 }
 
@@ -345,10 +348,27 @@ bool Connection::sendResults(const BatchResult &result, bool inProcedure,
     bool anyFailed = false;
     const size_t count = result.statements.size();
     m_channel.checkForAttention();
+    const bool announceChangeFirst =
+        m_databaseChange &&
+        std::none_of(result.statements.begin(), result.statements.end(), [](const auto &s) {
+            return std::any_of(s.messages.begin(), s.messages.end(),
+                               [](const Message &m) { return m.number == 5701; });
+        });
+    if (announceChangeFirst) {
+        writeEnvChange(out, EnvDatabase, m_databaseChange->second, m_databaseChange->first);
+        m_databaseChange.reset();
+    }
     for (size_t i = 0; i < count && !m_channel.attentionPending(); ++i) {
         const StatementResult &statement = result.statements[i];
-        for (const Message &m : statement.messages)
+        for (const Message &m : statement.messages) {
+            // Clients learn the current database from the ENVCHANGE that
+            // precedes "Changed database context".
+            if (m.number == 5701 && m_databaseChange) {
+                writeEnvChange(out, EnvDatabase, m_databaseChange->second, m_databaseChange->first);
+                m_databaseChange.reset();
+            }
             writeMessage(out, m, m_context);
+        }
         if (statement.resultSet) {
             const auto columns = wireColumns(*statement.resultSet);
             writeColMetadata(out, columns, m_context);

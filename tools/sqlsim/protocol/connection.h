@@ -60,6 +60,8 @@ private:
     Session m_session;
     tds::StreamContext m_context;
     bool m_loggedIn = false;
+    // A USE in the last batch: (old, new) database, announced in the reply.
+    std::optional<std::pair<QString, QString>> m_databaseChange;
     std::map<int, QString> m_prepared; // sp_prepare handle -> statement text
     int m_lastHandle = 0;
 };
