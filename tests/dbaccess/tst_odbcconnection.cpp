@@ -29,12 +29,12 @@ QString longText()
     return text.left(3000);
 }
 
-QString scenario(const QString &version)
+QString scenario(const QString &version, const QString &language = QStringLiteral("en"))
 {
     return QString::fromUtf8(R"json({
   "version": "%1",
   "edition": "Standard Edition",
-  "language": "en",
+  "language": "%3",
   "logins": [
     {"name": "sa", "password": "secret", "sysadmin": true},
     {"name": "semi", "password": "p;w{x}} =", "sysadmin": true}
@@ -54,7 +54,7 @@ QString scenario(const QString &version)
      ]}
   ]
 })json")
-        .arg(version, longText());
+        .arg(version, longText(), language);
 }
 
 // The simulator started directly rather than through SimServer, so that a
@@ -145,6 +145,7 @@ class TestOdbcConnection : public QObject
 {
     Q_OBJECT
 
+    // Simulated servers by version, and one Chinese installation.
     struct Server
     {
         QString version;
@@ -182,6 +183,8 @@ class TestOdbcConnection : public QObject
         return connection;
     }
 
+    static inline const QString ChineseServer = QStringLiteral("9.00.3042.00 zh-CN");
+
     static void addVersions()
     {
         QTest::addColumn<QString>("version");
@@ -194,9 +197,12 @@ private slots:
     void initTestCase()
     {
         for (const QString &version : {QStringLiteral("8.00.2039"), QStringLiteral("9.00.3042.00"),
-                                       QStringLiteral("10.0.2531.0")}) {
+                                       QStringLiteral("10.0.2531.0"), ChineseServer}) {
             auto sim = std::make_unique<SimServer>();
-            QVERIFY2(sim->start(scenario(version).toUtf8()), qPrintable(sim->error()));
+            const QString number = version.section(QLatin1Char(' '), 0, 0);
+            const QString language =
+                version.contains(QLatin1Char(' ')) ? QStringLiteral("zh-CN") : QStringLiteral("en");
+            QVERIFY2(sim->start(scenario(number, language).toUtf8()), qPrintable(sim->error()));
             m_servers.push_back({version, std::move(sim)});
         }
     }
@@ -210,11 +216,32 @@ private slots:
         const std::shared_ptr<Connection> connection = OpenSQLConn(state, QStringLiteral("master"));
         QVERIFY2(connection->isOpen(), qPrintable(state.LastError));
         QCOMPARE(state.LastError, QStringLiteral("earlier failure"));
-        // sql_variant, as SERVERPROPERTY returns it, arrives as its text.
-        QCOMPARE(NullToStr(QueryValue(
-                     QStringLiteral("v"),
-                     QStringLiteral("select SERVERPROPERTY('ProductVersion') as v"), *connection)),
-                 version);
+        // sql_variant values, as SERVERPROPERTY and DATABASEPROPERTYEX return
+        // them, arrive as their text, whether they hold text or a number.
+        const RecordSet rs = connection->query(QStringLiteral(
+            "select SERVERPROPERTY('ProductVersion') as v, SERVERPROPERTY('EngineEdition') as e, "
+            "DATABASEPROPERTYEX('master','Status') as s"));
+        QCOMPARE(NullToStr(rs.value(0, QStringLiteral("v"))), version);
+        QCOMPARE(NullToStr(rs.value(0, QStringLiteral("e"))), QStringLiteral("2"));
+        QCOMPARE(NullToStr(rs.value(0, QStringLiteral("s"))), QStringLiteral("ONLINE"));
+    }
+
+    // The server name forms that mean this machine reach the loopback server.
+    void localServerNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("(local)") << QStringLiteral("(local)");
+        QTest::newRow("dot") << QStringLiteral(".");
+        QTest::newRow("tcp: and address") << QStringLiteral("tcp:127.0.0.1");
+    }
+    void localServerNames()
+    {
+        QFETCH(QString, name);
+        AppState state = loginState(server(QStringLiteral("9.00.3042.00")));
+        state.ServerName =
+            name + QStringLiteral(",%1").arg(server(QStringLiteral("9.00.3042.00")).port());
+        const std::shared_ptr<Connection> connection = OpenSQLConn(state, QStringLiteral("master"));
+        QVERIFY2(connection->isOpen(), qPrintable(state.LastError));
     }
 
     // A refused login leaves the server's message in LastError and a closed
@@ -236,6 +263,13 @@ private slots:
         QTest::newRow("wrong password, 2008")
             << QStringLiteral("10.0.2531.0") << QStringLiteral("sa") << QStringLiteral("wrong")
             << QStringLiteral("master") << failed;
+        QTest::newRow("wrong password, Chinese server")
+            << ChineseServer << QStringLiteral("sa") << QStringLiteral("wrong")
+            << QStringLiteral("master") << QStringLiteral("用户 'sa' 登录失败。");
+        QTest::newRow("unknown database, Chinese server")
+            << ChineseServer << QStringLiteral("sa") << QStringLiteral("secret")
+            << QStringLiteral("NoSuchDb")
+            << QStringLiteral("无法打开登录所请求的数据库 \"NoSuchDb\"。登录失败。");
         QTest::newRow("unknown login")
             << QStringLiteral("9.00.3042.00") << QStringLiteral("nobody") << QStringLiteral("x")
             << QStringLiteral("master") << QStringLiteral("Login failed for user 'nobody'.");
