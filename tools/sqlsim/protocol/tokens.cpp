@@ -166,7 +166,9 @@ std::vector<WireColumn> wireColumns(const ResultSet &resultSet)
             if (v.isNull())
                 continue;
             if (w.type == Column::Type::NVarChar) {
-                const int bytes = int(std::min<qsizetype>(textOf(v).size() * 2, maxNVarCharBytes));
+                // Integers are at most 20 characters; no need to format them.
+                const qsizetype chars = v.kind == Value::Kind::Int ? 20 : v.text.size();
+                const int bytes = int(std::min<qsizetype>(chars * 2, maxNVarCharBytes));
                 w.length = std::max(w.length, bytes);
             } else if (w.type == Column::Type::Int && w.length == 4) {
                 const auto n = integerOf(v);
