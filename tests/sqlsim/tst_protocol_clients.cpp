@@ -7,8 +7,15 @@
 #include "dbaccess/sqlconn.h"
 #include "simserver.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,7 +23,7 @@ const QString password = QStringLiteral("p;w}d={x}密");
 
 QByteArray scenario(const QString &version)
 {
-    return QString::fromUtf8(R"json({
+    return QString::fromUtf8(R"--({
   "version": "%1",
   "edition": "Standard Edition",
   "logins": [{"name": "sa", "password": "p;w}d={x}密", "sysadmin": true}],
@@ -26,13 +33,10 @@ QByteArray scenario(const QString &version)
       "name": "accounts",
       "columns": [{"name": "id", "type": "int"}, {"name": "title", "type": "nvarchar(40)"}],
       "rows": [[1, "现金"], [2, null], [3, "银行存款"]]
-}]
-}],
-  "generate":
-{
-    "prefix" : "BULK_", "count" : 3000, "digits" : 5
-}
-})json")
+    }]
+  }],
+  "generate": {"prefix": "BULK_", "count": 3000, "digits": 5}
+})--")
         .arg(version)
         .toUtf8();
 }
@@ -92,6 +96,9 @@ private slots:
     void tsqlSession();
     void odbcSession_data();
     void odbcSession();
+    void commandLineErrors_data();
+    void commandLineErrors();
+    void stopsCleanlyOnSigterm();
 };
 
 void TestProtocolClients::tsqlSession_data()
@@ -209,6 +216,73 @@ void TestProtocolClients::odbcSession()
     } catch (const DbError &error) {
         QCOMPARE(error.nativeError(), 18456);
     }
+}
+
+void TestProtocolClients::commandLineErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("scenarioJson"); // written to <temp>/s.json
+    QTest::addColumn<QString>("message");         // expected in stderr
+    const QByteArray good = scenario(QStringLiteral("9.00.3042.00"));
+    QByteArray misspelt = good;
+    misspelt.replace("\"tables\"", "\"tabels\"");
+    QTest::newRow("unknown scenario field") << QStringList() << misspelt << "databases[0].tabels";
+    QTest::newRow("scenario is not JSON")
+        << QStringList() << QByteArray("{\"version\": ") << "JSON";
+    QTest::newRow("missing scenario file") << QStringList{"--scenario", "/nonexistent/s.json"}
+                                           << QByteArray() << "/nonexistent/s.json";
+    QTest::newRow("port out of range") << QStringList{"--port", "70000"} << good << "--port";
+    QTest::newRow("unknown option") << QStringList{"--verbose", "1"} << good << "--verbose";
+    QTest::newRow("no scenario") << QStringList{"--port", "0"} << QByteArray() << "--scenario";
+}
+
+void TestProtocolClients::commandLineErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, scenarioJson);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    if (!scenarioJson.isEmpty()) {
+        QFile file(dir.filePath(QStringLiteral("s.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(scenarioJson);
+        arguments << QStringLiteral("--scenario") << file.fileName();
+    }
+    QProcess sqlsim;
+    sqlsim.start(QStringLiteral(SQLSIM_PATH), arguments);
+    QVERIFY(sqlsim.waitForFinished(20000));
+    QVERIFY(sqlsim.exitCode() != 0);
+    const QString err = QString::fromLocal8Bit(sqlsim.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(sqlsim.readAllStandardOutput().isEmpty());
+}
+
+void TestProtocolClients::stopsCleanlyOnSigterm()
+{
+    SimServer sim;
+    QVERIFY2(sim.start(scenario(QStringLiteral("10.0.2531.0"))), qPrintable(sim.error()));
+    // Open connections do not hold the server up: a logged-in tsql waiting
+    // for its next batch, and a socket that never sent anything.
+    const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(sim.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(idle, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QProcess reader;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TDSVER"), QStringLiteral("7.3"));
+    reader.setProcessEnvironment(env);
+    reader.start(QStringLiteral("tsql"),
+                 {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                  QString::number(sim.port()), QStringLiteral("-U"), QStringLiteral("sa"),
+                  QStringLiteral("-P"), password});
+    reader.write("select name from master..sysdatabases\ngo\n");
+    QVERIFY(reader.waitForReadyRead(10000));
+    QCOMPARE(sim.stop(), 0);
+    reader.kill();
+    reader.waitForFinished();
+    ::close(idle);
 }
 
 QTEST_GUILESS_MAIN(TestProtocolClients)
