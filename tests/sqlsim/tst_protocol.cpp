@@ -910,6 +910,10 @@ void TestProtocol::badInput_data()
         << true
         << packet(0x01, QByteArray::fromHex("16000000120000000200000000000000000001000000") + "abc")
         << 4002 << false;
+    QByteArray drop = QByteArray::fromHex("16000000120000000200000000000000000001000000");
+    for (char c : QByteArray("drop"))
+        drop.append(c).append('\0');
+    QTest::newRow("engine drops the connection") << true << packet(0x01, drop) << 0 << true;
     QTest::newRow("transaction manager request")
         << true << packet(0x0E, QByteArray(10, '\0')) << 50000 << false;
 }
