@@ -124,9 +124,13 @@ struct Token
 class RawClient
 {
 public:
-    explicit RawClient(uint16_t port)
+    // receiveBuffer > 0 shrinks the socket's receive window, so that a
+    // server writing a long reply soon waits for the client.
+    explicit RawClient(uint16_t port, int receiveBuffer = 0)
     {
         m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -667,7 +671,7 @@ void TestProtocol::attentionAfterTheReply()
 void TestProtocol::attentionMidResult()
 {
     Running running(10);
-    RawClient client(running.server.port());
+    RawClient client(running.server.port(), 8192);
     loginOk(client, tds::Tds73A, 512);
     constexpr int rows = 200000;
     client.send(0x01, client.batchPayload(QStringLiteral("rows %1").arg(rows)), 512);
