@@ -114,11 +114,14 @@ for (const server of servers) {
       } finally { c.close(); }
     });
 
-    test('SERVERPROPERTY returns sql_variant values', async () => {
+    test('SERVERPROPERTY and DATABASEPROPERTYEX return sql_variant values', async () => {
       const c = await connect(sim.port, server.tds);
       try {
         const { sets } = await run(c, "select SERVERPROPERTY('ProductVersion') as v, SERVERPROPERTY('Edition') as e");
         assert.deepEqual(sets[0].rows, [[server.version, 'Standard Edition']]);
+        const more = await run(c, "select DATABASEPROPERTYEX('ZADUDO_001_2009', 'Status') as s, " +
+          "DATABASEPROPERTYEX('no_such_db', 'Status') as n, cast(-42 as sql_variant) as i");
+        assert.deepEqual(more.sets[0].rows, [['ONLINE', null, -42]]);
       } finally { c.close(); }
     });
 
