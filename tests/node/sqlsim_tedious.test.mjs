@@ -154,6 +154,35 @@ for (const server of servers) {
       } finally { c.close(); }
     });
 
+    test('state changes seen through SQL, with their messages and row counts', async () => {
+      const c = await connect(sim.port, server.tds);
+      const infos = [];
+      c.on('infoMessage', (m) => infos.push(m.number));
+      try {
+        if (server.version.startsWith('8.')) {
+          await assert.rejects(run(c, "update master..sysdatabases set status = -32768 where name = 'ZADUDO_001_2009'"),
+            (err) => err.number === 259);
+          await run(c, "sp_configure 'allow updates', 1");
+          assert.ok(infos.includes(15457), `informational messages: ${infos}`);
+          await run(c, 'reconfigure with override');
+          const { counts } = await run(c, "update master..sysdatabases set status = -32768 where name = 'ZADUDO_001_2009'");
+          assert.deepEqual(counts, [1]);
+          const { sets } = await run(c, "select status & 32768, DATABASEPROPERTY('ZADUDO_001_2009', 'IsEmergencyMode') from master..sysdatabases where name = 'ZADUDO_001_2009'");
+          assert.deepEqual(sets[0].rows, [[32768, 1]]);
+        } else {
+          await assert.rejects(run(c, "update master..sysdatabases set status = 1 where name = 'ZADUDO_001_2009'"),
+            (err) => err.number === 259);
+          await run(c, 'alter database ZADUDO_001_2009 set emergency');
+          assert.deepEqual(infos, []);
+          const { sets } = await run(c, "select state_desc from sys.databases where name = 'ZADUDO_001_2009'");
+          assert.deepEqual(sets[0].rows, [['EMERGENCY']]);
+          await run(c, 'alter database ZADUDO_001_2009 set online');
+          const after = await run(c, "select cast(DATABASEPROPERTYEX('ZADUDO_001_2009', 'Status') as nvarchar(20))");
+          assert.deepEqual(after.sets[0].rows, [['ONLINE']]);
+        }
+      } finally { c.close(); }
+    });
+
     test('a wrong password is refused with 18456', async () => {
       await assert.rejects(connect(sim.port, server.tds, { password: 'p;w' }),
         (err) => /Login failed for user 'sa'/.test(err.message));
