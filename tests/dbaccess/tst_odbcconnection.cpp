@@ -451,7 +451,7 @@ private slots:
         QTest::addColumn<int>("timeoutSeconds");
         QTest::addColumn<int>("resumeAfterMs");
         QTest::addColumn<bool>("acknowledged");
-        QTest::newRow("cancel acknowledged") << 2 << 3000 << true;
+        QTest::newRow("cancel acknowledged") << 3 << 4000 << true;
         QTest::newRow("server gone silent") << 1 << 4000 << false;
     }
     void statementTimeout()
