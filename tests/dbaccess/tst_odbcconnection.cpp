@@ -52,6 +52,11 @@ QString scenario(const QString &version, const QString &language = QStringLitera
                  ["003", null, null, 0],
                  ["004", "%2", 2010, 1]]}
      ]}
+  ],
+  "faults": [
+    {"match": "raise-chinese-fault",
+     "error": {"number": 50000, "severity": 16, "message": "账套 '001' 正在被其他用户使用。"}},
+    {"match": "drop-this-connection", "drop": true}
   ]
 })json")
         .arg(version, longText(), language);
@@ -382,17 +387,37 @@ private slots:
 
     // A server error keeps its number and the server's text, without the
     // driver's tags; every record of the failure is kept.
-    void serverError_data() { addVersions(); }
+    void serverError_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("description");
+        const QString missing = QStringLiteral("select * from UA_Missing");
+        const QString invalid = QStringLiteral("Invalid object name 'UA_Missing'.");
+        QTest::newRow("missing table, 2000")
+            << QStringLiteral("8.00.2039") << missing << 208 << invalid;
+        QTest::newRow("missing table, 2005")
+            << QStringLiteral("9.00.3042.00") << missing << 208 << invalid;
+        QTest::newRow("missing table, 2008")
+            << QStringLiteral("10.0.2531.0") << missing << 208 << invalid;
+        QTest::newRow("Chinese message text")
+            << QStringLiteral("9.00.3042.00") << QStringLiteral("select 'raise-chinese-fault'")
+            << 50000 << QStringLiteral("账套 '001' 正在被其他用户使用。");
+    }
     void serverError()
     {
         QFETCH(QString, version);
+        QFETCH(QString, sql);
+        QFETCH(int, number);
+        QFETCH(QString, description);
         const auto connection = connect(version);
         try {
-            connection->query(QStringLiteral("select * from UA_Missing"));
+            connection->query(sql);
             QFAIL("no error raised");
         } catch (const DbError &error) {
-            QCOMPARE(error.nativeError(), 208);
-            QCOMPARE(error.description(), QStringLiteral("Invalid object name 'UA_Missing'."));
+            QCOMPARE(error.nativeError(), number);
+            QCOMPARE(error.description(), description);
         }
         // The connection stays usable after the failure.
         QCOMPARE(
@@ -400,6 +425,22 @@ private slots:
                                  QStringLiteral("select iYear from UA_Account where cAcc_Id='001'"),
                                  *connection)),
             QStringLiteral("2009"));
+    }
+
+    // A server that drops the connection mid-statement gives an error, not a
+    // hang, and so does every later statement on that connection.
+    void droppedConnection()
+    {
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        try {
+            connection->execute(QStringLiteral("select 'drop-this-connection'"));
+            QFAIL("no error raised");
+        } catch (const DbError &error) {
+            QVERIFY(!error.description().isEmpty());
+            QVERIFY(error.description() !=
+                    QLatin1String("SQLExecDirectW failed without a diagnostic"));
+        }
+        QVERIFY_THROWS_EXCEPTION(DbError, connection->query(QStringLiteral("select 1")));
     }
 
     void severalDiagnostics()
