@@ -183,6 +183,17 @@ for (const server of servers) {
       } finally { c.close(); }
     });
 
+    // tedious reads the INFO tokens before LOGINACK with the version it asked
+    // for, so against 2000 (2-byte line numbers) it must ask for 7.1, as
+    // against a real SQL Server 2000.
+    test('a TDS 7.4 client is answered with the server\'s version', { skip: server.tds === '7_1' }, async () => {
+      const c = await connect(sim.port, '7_4');
+      try {
+        const { sets } = await run(c, 'select id from ZADUDO_001_2009..accounts where id = 2');
+        assert.deepEqual(sets[0].rows, [[2]]);
+      } finally { c.close(); }
+    });
+
     test('a wrong password is refused with 18456', async () => {
       await assert.rejects(connect(sim.port, server.tds, { password: 'p;w' }),
         (err) => /Login failed for user 'sa'/.test(err.message));
