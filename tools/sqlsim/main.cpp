@@ -32,6 +32,10 @@ int main(int argc, char **argv)
     long port = 0;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == u"--help" || arg == u"-h") {
+            std::printf("usage: sqlsim --scenario FILE [--port N] [--data-dir DIR] [--log FILE]\n");
+            return 0;
+        }
         if (i + 1 >= argc)
             return usage(qPrintable(QStringLiteral("%1 needs a value").arg(arg)));
         const QString value = QString::fromLocal8Bit(argv[++i]);
