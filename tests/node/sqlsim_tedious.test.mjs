@@ -200,3 +200,22 @@ for (const server of servers) {
     });
   });
 }
+
+describe('tedious against a Chinese SQL Server 2005', () => {
+  let sim;
+  before(async () => {
+    sim = await startSim({ version: '9.00.3042.00', language: 'zh-CN',
+      logins: [{ name: 'sa', password: PASSWORD, sysadmin: true }] });
+  });
+  after(async () => { assert.equal(await sim.stop(), 0); });
+
+  test('login messages, errors and refusals arrive in Chinese', async () => {
+    const c = await connect(sim.port, '7_2');
+    try {
+      await assert.rejects(run(c, 'select * from no_such_table'),
+        (err) => err.number === 208 && /no_such_table/.test(err.message) && /无效/.test(err.message));
+    } finally { c.close(); }
+    await assert.rejects(connect(sim.port, '7_2', { password: 'x' }),
+      (err) => err.message === "用户 'sa' 登录失败。");
+  });
+});
