@@ -26,19 +26,20 @@ void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char *a
         throwOdbcError(handleType, handle, QString::fromLatin1(action));
 }
 
-QString columnName(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT *sqlType)
+QString columnName(SQLHSTMT statement, SQLUSMALLINT column)
 {
     std::vector<SQLWCHAR> name(256);
     SQLSMALLINT length = 0;
+    SQLSMALLINT sqlType = 0;
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
     SQLSMALLINT nullable = 0;
     SQLRETURN rc = SQLDescribeColW(statement, column, name.data(), SQLSMALLINT(name.size()),
-                                   &length, sqlType, &size, &digits, &nullable);
+                                   &length, &sqlType, &size, &digits, &nullable);
     if (rc == SQL_SUCCESS_WITH_INFO && length >= SQLSMALLINT(name.size())) {
         name.resize(size_t(length) + 1);
         rc = SQLDescribeColW(statement, column, name.data(), SQLSMALLINT(name.size()), &length,
-                             sqlType, &size, &digits, &nullable);
+                             &sqlType, &size, &digits, &nullable);
     }
     check(rc, SQL_HANDLE_STMT, statement, "SQLDescribeColW");
     return odbcString(name.data(), std::min<SQLSMALLINT>(length, SQLSMALLINT(name.size() - 1)));
@@ -76,10 +77,8 @@ DbValue readValue(SQLHSTMT statement, SQLUSMALLINT column)
 RecordSet readResultSet(SQLHSTMT statement, SQLSMALLINT columns)
 {
     QStringList fields;
-    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
-        SQLSMALLINT sqlType = 0;
-        fields.append(columnName(statement, c, &sqlType));
-    }
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c)
+        fields.append(columnName(statement, c));
     std::vector<std::vector<DbValue>> rows;
     for (;;) {
         const SQLRETURN rc = SQLFetch(statement);

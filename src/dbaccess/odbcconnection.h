@@ -36,7 +36,9 @@ public:
     // of its statements raises DbError.
     void execute(const QString &sql) override;
     // Reads the first result set of the batch that has columns, skipping the
-    // row counts of statements before it; the rest of the batch is cancelled.
+    // row counts of statements before it; the rest of the batch is cancelled,
+    // so errors of later statements go unseen. A batch without any result
+    // set gives an empty record set without fields.
     RecordSet query(const QString &sql) override;
 
     int commandTimeout() const { return m_commandTimeout; }

@@ -481,6 +481,11 @@ private slots:
         QCOMPARE(rs.rowCount(), 1);
         // The unread rest of that batch was cancelled and acknowledged.
         QCOMPARE(connection->query(QStringLiteral("select iYear from UA_Account")).rowCount(), 4);
+        // A batch without a result set gives an empty record set.
+        const RecordSet none =
+            connection->query(QStringLiteral("update UA_Account set iYear = iYear where 1=0"));
+        QVERIFY(none.fields().isEmpty());
+        QVERIFY(none.isEmpty());
     }
 
     // The time-out bounds a statement that the server does not answer: the
