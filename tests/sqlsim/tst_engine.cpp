@@ -200,6 +200,18 @@ void EngineTest::scalar_data()
            "in (1,2,3) and 4 not in (1,2) and NULL is null and 1 is not null and not (1=2 or "
            "2=3) and 2 between 1 and 3 and 'ABC  ' = 'abc' and 'b' > 'A' and 1 <> 2"
         << "1";
+    QTest::newRow("like")
+        << false
+        << "select case when 'aXbXc' like 'a%b%c' then 1 else 0 end, case when 'abc' like "
+           "'%%%d' then 1 else 0 end, case when 'b' like '[a-c]' then 1 else 0 end, case when "
+           "'d' like '[^a-c]' then 1 else 0 end, case when 'ZADUDO_001' like 'zadudo[_]%' then 1 "
+           "else 0 end, case when 'zadudoX001' like 'zadudo[_]%' then 1 else 0 end"
+        << "1|0|1|1|1|0";
+    QTest::newRow("like backtracks only to the last %")
+        << false
+        << "select count(*) from sys.databases where '" + QString(4000, u'a') +
+               "' like '%a%a%a%a%a%a%a%a%a%a%b'"
+        << "0";
     QTest::newRow("unknown is not true")
         << false << "select count(*) from sys.databases where NULL = NULL or 5 in (1, NULL)"
         << "0";
@@ -551,6 +563,16 @@ void EngineTest::errors_data()
     QTest::newRow("use of an unknown database") << false << "use [No ]]such]" << 911
                                                 << "Database 'No ]such' does not exist. Make sure "
                                                    "that the name is entered correctly.";
+    const QString tooDeep = QStringLiteral("Some part of your SQL statement is nested too "
+                                           "deeply. Rewrite the query or break it up into "
+                                           "smaller queries.");
+    QTest::newRow("nested too deeply")
+        << false << "select " + QString(300, u'(') + "1" + QString(300, u')') << 191 << tooDeep;
+    QTest::newRow("condition too long")
+        << false << "select 1 where " + QStringLiteral("1=1 and ").repeated(3000) + "1=1" << 191
+        << tooDeep;
+    QTest::newRow("10 MB of parentheses")
+        << false << "select " + QString(10 << 20, u'(') << 191 << tooDeep;
     QTest::newRow("conversion") << false << "select cAcc_Id + 1 from ZOZoriru..UA_Account" << 0
                                 << "";
     QTest::newRow("conversion failure")

@@ -61,6 +61,8 @@ struct Expr
     bool hasElse = false;
     TypeName type; // Cast
 
+    int depth = 1; // height of the subtree, bounded by the parser
+
     // Filled by the executor before evaluation.
     int boundSource = -1;
     int boundColumn = -1;

@@ -40,8 +40,8 @@ public:
     // Loads a scenario file (documented in tools/sqlsim/README.md) and
     // creates missing database files under dataDir. On failure returns null
     // and puts a message naming the offending scenario field into *error.
-    static std::unique_ptr<Engine> fromScenario(const QString &scenarioPath,
-                                                const QString &dataDir, QString *error);
+    static std::unique_ptr<Engine> fromScenario(const QString &scenarioPath, const QString &dataDir,
+                                                QString *error);
 
     virtual int majorVersion() const = 0;       // 8, 9 or 10
     virtual QString productVersion() const = 0; // e.g. 9.00.3042.00

@@ -21,61 +21,71 @@ QString folded(const QString &text)
     return nameKey(text);
 }
 
-// LIKE with %, _ and [set] wildcards, case-insensitive.
-bool likeMatch(const QString &text, int t, const QString &pattern, int p)
+// Whether pattern[p] (a literal, _ or [set]) matches c; *next is the index
+// after it.
+bool matchOne(QChar c, const QString &pattern, int p, int *next)
 {
-    while (p < pattern.size()) {
-        const QChar c = pattern[p];
-        if (c == u'%') {
-            while (p < pattern.size() && pattern[p] == u'%')
-                ++p;
-            if (p == pattern.size())
-                return true;
-            for (int i = t; i <= text.size(); ++i) {
-                if (likeMatch(text, i, pattern, p))
-                    return true;
+    const QChar head = pattern[p];
+    *next = p + 1;
+    if (head == u'_')
+        return true;
+    if (head == u'[') {
+        const int close = int(pattern.indexOf(u']', p + 1));
+        if (close > p) {
+            *next = close + 1;
+            QStringView set = QStringView(pattern).mid(p + 1, close - p - 1);
+            bool negate = false;
+            if (set.startsWith(u'^')) {
+                negate = true;
+                set = set.mid(1);
             }
-            return false;
+            bool found = false;
+            for (qsizetype i = 0; i < set.size(); ++i) {
+                if (i + 2 < set.size() && set[i + 1] == u'-') {
+                    found = found || (c >= set[i] && c <= set[i + 2]);
+                    i += 2;
+                } else if (set[i] == c) {
+                    found = true;
+                }
+            }
+            return found != negate;
         }
-        if (t >= text.size())
-            return false;
-        if (c == u'_') {
-            ++t;
-            ++p;
+    }
+    return head == c;
+}
+
+// LIKE with %, _ and [set] wildcards on case-folded text. Backtracks only to
+// the last %, so the work stays proportional to text times pattern length.
+bool likeMatch(const QString &text, const QString &pattern)
+{
+    const int n = int(text.size());
+    const int m = int(pattern.size());
+    int t = 0;
+    int p = 0;
+    int starP = -1;
+    int starT = -1;
+    while (t < n) {
+        if (p < m && pattern[p] == u'%') {
+            while (p < m && pattern[p] == u'%')
+                ++p;
+            starP = p;
+            starT = t;
             continue;
         }
-        if (c == u'[') {
-            const int close = int(pattern.indexOf(u']', p + 1));
-            if (close > p) {
-                QString set = pattern.mid(p + 1, close - p - 1);
-                bool negate = false;
-                if (set.startsWith(u'^')) {
-                    negate = true;
-                    set.remove(0, 1);
-                }
-                bool found = false;
-                for (int i = 0; i < set.size(); ++i) {
-                    if (i + 2 < set.size() && set[i + 1] == u'-') {
-                        if (text[t] >= set[i] && text[t] <= set[i + 2])
-                            found = true;
-                        i += 2;
-                    } else if (set[i] == text[t]) {
-                        found = true;
-                    }
-                }
-                if (found == negate)
-                    return false;
-                ++t;
-                p = close + 1;
-                continue;
-            }
+        int next = 0;
+        if (p < m && matchOne(text[t], pattern, p, &next)) {
+            ++t;
+            p = next;
+            continue;
         }
-        if (c != text[t])
+        if (starP < 0)
             return false;
-        ++t;
-        ++p;
+        p = starP;
+        t = ++starT;
     }
-    return t == text.size();
+    while (p < m && pattern[p] == u'%')
+        ++p;
+    return p == m;
 }
 
 QString productLevel(int major, int build)
@@ -323,8 +333,7 @@ Value Evaluator::evaluate(const Expr &expr, const Row &row) const
         const Value pattern = evaluate(*expr.args[1], row);
         if (text.isNull() || pattern.isNull())
             return Value::null();
-        const bool matched =
-            likeMatch(toText(text).toCaseFolded(), 0, toText(pattern).toCaseFolded(), 0);
+        const bool matched = likeMatch(toText(text).toCaseFolded(), toText(pattern).toCaseFolded());
         return boolean(matched != expr.negated);
     }
     case Expr::Kind::IsNull:

@@ -36,13 +36,37 @@ int readDelimited(const QString &sql, int start, QChar close, QString &out)
     return -1;
 }
 
+// Operators share static strings, so that a batch of many punctuation
+// characters allocates nothing per token.
+QString operatorText(QStringView ahead)
+{
+    static const QString twoChar[] = {QStringLiteral("<>"), QStringLiteral("!="),
+                                      QStringLiteral("<="), QStringLiteral(">="),
+                                      QStringLiteral("!<"), QStringLiteral("!>")};
+    for (const QString &op : twoChar) {
+        if (ahead == op)
+            return op;
+    }
+    static const QString oneChar[] = {
+        QStringLiteral("("), QStringLiteral(")"), QStringLiteral(","), QStringLiteral("."),
+        QStringLiteral(";"), QStringLiteral("="), QStringLiteral("<"), QStringLiteral(">"),
+        QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("*"), QStringLiteral("/"),
+        QStringLiteral("%"), QStringLiteral("&"), QStringLiteral("|"), QStringLiteral("^")};
+    const QStringView first = ahead.left(1);
+    for (const QString &op : oneChar) {
+        if (first == op)
+            return op;
+    }
+    return first.toString();
+}
+
 } // namespace
 
-bool tokenize(const QString &sql, std::vector<Token> &tokens, LexError *error)
+bool Lexer::next(Token &out, LexError *error)
 {
-    tokens.clear();
+    const QString &sql = m_sql;
     const int n = int(sql.size());
-    int i = 0;
+    int &i = m_position;
     while (i < n) {
         const QChar c = sql[i];
         if (c.isSpace()) {
@@ -95,38 +119,48 @@ bool tokenize(const QString &sql, std::vector<Token> &tokens, LexError *error)
             i = end;
         } else if (c.isDigit()) {
             token.kind = Token::Kind::Number;
+            const int start = i;
             while (i < n && (sql[i].isDigit() || sql[i] == u'.'))
-                token.text += sql[i++];
+                ++i;
+            token.text = sql.mid(start, i - start);
         } else if (c == u'@' && i + 1 < n && sql[i + 1] == u'@') {
             token.kind = Token::Kind::Variable;
             i += 2;
+            const int start = i;
             while (i < n && isIdentifierPart(sql[i]))
-                token.text += sql[i++];
+                ++i;
+            token.text = sql.mid(start, i - start);
         } else if (isIdentifierStart(c)) {
             token.kind = Token::Kind::Identifier;
+            const int start = i;
             while (i < n && isIdentifierPart(sql[i]))
-                token.text += sql[i++];
+                ++i;
+            token.text = sql.mid(start, i - start);
         } else {
             token.kind = Token::Kind::Operator;
-            static const QString twoChar[] = {QStringLiteral("<>"), QStringLiteral("!="),
-                                              QStringLiteral("<="), QStringLiteral(">="),
-                                              QStringLiteral("!<"), QStringLiteral("!>")};
-            token.text = c;
-            for (const QString &op : twoChar) {
-                if (QStringView(sql).mid(i, 2) == op) {
-                    token.text = op;
-                    break;
-                }
-            }
+            token.text = operatorText(QStringView(sql).mid(i, 2));
             i += int(token.text.size());
         }
         token.length = i - token.position;
-        tokens.push_back(std::move(token));
+        out = std::move(token);
+        return true;
     }
-    Token end;
-    end.kind = Token::Kind::End;
-    end.position = n;
-    tokens.push_back(end);
+    out = Token();
+    out.kind = Token::Kind::End;
+    out.position = n;
+    return true;
+}
+
+bool tokenize(const QString &sql, std::vector<Token> &tokens, LexError *error)
+{
+    tokens.clear();
+    Lexer lexer(sql);
+    do {
+        Token token;
+        if (!lexer.next(token, error))
+            return false;
+        tokens.push_back(std::move(token));
+    } while (tokens.back().kind != Token::Kind::End);
     return true;
 }
 

@@ -41,7 +41,22 @@ struct LexError
     QString argument; // the text the server quotes in the message
 };
 
-// Returns false and fills *error on an unclosed quote or bracket.
+// Reads tokens one at a time, so that a parser can stop early in a huge
+// batch without tokenizing all of it.
+class Lexer
+{
+public:
+    explicit Lexer(const QString &sql) : m_sql(sql) {}
+    // The next token (End at the end of the text); false and *error on an
+    // unclosed quote, bracket or comment.
+    bool next(Token &token, LexError *error);
+
+private:
+    const QString &m_sql;
+    int m_position = 0;
+};
+
+// The whole batch; false and *error on an unclosed quote or bracket.
 bool tokenize(const QString &sql, std::vector<Token> &tokens, LexError *error);
 
 } // namespace sqlsim

@@ -145,6 +145,11 @@ const QHash<int, Entry> &catalogue()
         {537,
          {16, u"Invalid length parameter passed to the LEFT or SUBSTRING function.", nullptr,
           u"传递给 LEFT 或 SUBSTRING 函数的长度参数无效。", nullptr}},
+        {191,
+         {15,
+          u"Some part of your SQL statement is nested too deeply. Rewrite the query or break "
+          u"it up into smaller queries.",
+          nullptr, u"SQL 语句的某个部分嵌套过深。请重写查询或将其分解为若干较小的查询。", nullptr}},
         {2526,
          {16,
           u"Incorrect DBCC statement. Check the documentation for the correct DBCC syntax "

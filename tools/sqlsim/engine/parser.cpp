@@ -6,6 +6,7 @@
 #include "lexer.h"
 
 #include <QSet>
+#include <deque>
 
 namespace sqlsim {
 
@@ -89,8 +90,8 @@ const QSet<QString> &setOptions()
 class Parser
 {
 public:
-    Parser(const QString &sql, std::vector<Token> tokens, const ParseOptions &options)
-        : m_sql(sql), m_tokens(std::move(tokens)), m_options(options)
+    Parser(const QString &sql, const ParseOptions &options)
+        : m_sql(sql), m_lexer(sql), m_options(options)
     {
     }
 
@@ -112,10 +113,24 @@ public:
 private:
     const Token &peek(int ahead = 0) const
     {
-        const size_t index = std::min(m_tokens.size() - 1, size_t(m_pos + ahead));
-        return m_tokens[index];
+        const size_t wanted = size_t(m_pos + ahead);
+        while (m_tokens.size() <= wanted &&
+               (m_tokens.empty() || m_tokens.back().kind != Token::Kind::End)) {
+            Token token;
+            LexError error;
+            if (!m_lexer.next(token, &error))
+                throw ParseError{error.number, error.argument};
+            m_tokens.push_back(std::move(token));
+        }
+        return m_tokens[std::min(m_tokens.size() - 1, wanted)];
     }
-    const Token &next() { return m_tokens[m_pos < int(m_tokens.size()) - 1 ? m_pos++ : m_pos]; }
+    const Token &next()
+    {
+        const Token &token = peek();
+        if (token.kind != Token::Kind::End)
+            ++m_pos;
+        return token;
+    }
 
     [[noreturn]] void fail(const Token &token) const
     {
@@ -660,7 +675,48 @@ private:
         return expr;
     }
 
-    ExprPtr parseExpression() { return parseOr(); }
+    // SQL Server refuses statements nested too deeply (error 191); here the
+    // limits also keep recursion in the parser and evaluator within the stack.
+    static constexpr int maxNesting = 200;
+    static constexpr int maxTreeDepth = 1000;
+
+    [[noreturn]] void tooDeep() const
+    {
+        ParseError error;
+        error.number = 191;
+        throw error;
+    }
+
+    struct NestingGuard
+    {
+        explicit NestingGuard(Parser &parser) : m_parser(parser)
+        {
+            if (++m_parser.m_nesting > maxNesting)
+                m_parser.tooDeep();
+        }
+        ~NestingGuard() { --m_parser.m_nesting; }
+        NestingGuard(const NestingGuard &) = delete;
+        NestingGuard &operator=(const NestingGuard &) = delete;
+        Parser &m_parser;
+    };
+
+    // Records the height of a node built from its arguments.
+    ExprPtr tracked(ExprPtr node) const
+    {
+        int height = 0;
+        for (const auto &arg : node->args)
+            height = std::max(height, arg ? arg->depth : 0);
+        node->depth = height + 1;
+        if (node->depth > maxTreeDepth)
+            tooDeep();
+        return node;
+    }
+
+    ExprPtr parseExpression()
+    {
+        NestingGuard guard(*this);
+        return parseOr();
+    }
 
     ExprPtr parseOr()
     {
@@ -669,7 +725,7 @@ private:
             ExprPtr node = make(Expr::Kind::Or);
             node->args.push_back(std::move(left));
             node->args.push_back(parseAnd());
-            left = std::move(node);
+            left = tracked(std::move(node));
         }
         return left;
     }
@@ -681,7 +737,7 @@ private:
             ExprPtr node = make(Expr::Kind::And);
             node->args.push_back(std::move(left));
             node->args.push_back(parseNot());
-            left = std::move(node);
+            left = tracked(std::move(node));
         }
         return left;
     }
@@ -689,9 +745,10 @@ private:
     ExprPtr parseNot()
     {
         if (acceptKeyword(u"not")) {
+            NestingGuard guard(*this);
             ExprPtr node = make(Expr::Kind::Not);
             node->args.push_back(parseNot());
-            return node;
+            return tracked(std::move(node));
         }
         return parsePredicate();
     }
@@ -711,7 +768,7 @@ private:
                                            : op;
                 node->args.push_back(std::move(left));
                 node->args.push_back(parseAdditive());
-                return node;
+                return tracked(std::move(node));
             }
         }
         bool negated = false;
@@ -729,14 +786,14 @@ private:
                 node->args.push_back(parseAdditive());
             } while (acceptOperator(u","));
             expectOperator(u")");
-            return node;
+            return tracked(std::move(node));
         }
         if (acceptKeyword(u"like")) {
             ExprPtr node = make(Expr::Kind::Like);
             node->negated = negated;
             node->args.push_back(std::move(left));
             node->args.push_back(parseAdditive());
-            return node;
+            return tracked(std::move(node));
         }
         if (acceptKeyword(u"between")) {
             ExprPtr node = make(Expr::Kind::Between);
@@ -745,7 +802,7 @@ private:
             node->args.push_back(parseAdditive());
             expectKeyword(u"and");
             node->args.push_back(parseAdditive());
-            return node;
+            return tracked(std::move(node));
         }
         if (negated)
             fail(peek());
@@ -754,7 +811,7 @@ private:
             node->negated = acceptKeyword(u"not");
             expectKeyword(u"null");
             node->args.push_back(std::move(left));
-            return node;
+            return tracked(std::move(node));
         }
         return left;
     }
@@ -768,7 +825,7 @@ private:
             node->name = next().text;
             node->args.push_back(std::move(left));
             node->args.push_back(parseMultiplicative());
-            left = std::move(node);
+            left = tracked(std::move(node));
         }
         return left;
     }
@@ -781,13 +838,14 @@ private:
             node->name = next().text;
             node->args.push_back(std::move(left));
             node->args.push_back(parseUnary());
-            left = std::move(node);
+            left = tracked(std::move(node));
         }
         return left;
     }
 
     ExprPtr parseUnary()
     {
+        NestingGuard guard(*this);
         if (acceptOperator(u"-")) {
             if (peek().kind == Token::Kind::Number) {
                 ExprPtr literal = parsePrimary();
@@ -797,11 +855,11 @@ private:
                 }
                 ExprPtr node = make(Expr::Kind::Negate);
                 node->args.push_back(std::move(literal));
-                return node;
+                return tracked(std::move(node));
             }
             ExprPtr node = make(Expr::Kind::Negate);
             node->args.push_back(parseUnary());
-            return node;
+            return tracked(std::move(node));
         }
         if (acceptOperator(u"+"))
             return parseUnary();
@@ -815,7 +873,7 @@ private:
         case Token::Kind::String: {
             ExprPtr node = make(Expr::Kind::Literal);
             node->literal = Value::fromText(next().text);
-            return node;
+            return tracked(std::move(node));
         }
         case Token::Kind::Number: {
             ExprPtr node = make(Expr::Kind::Literal);
@@ -823,12 +881,12 @@ private:
             bool ok = false;
             const qint64 number = text.toLongLong(&ok);
             node->literal = ok ? Value::fromInt(number) : Value::fromText(text);
-            return node;
+            return tracked(std::move(node));
         }
         case Token::Kind::Variable: {
             ExprPtr node = make(Expr::Kind::Variable);
             node->name = next().text.toLower();
-            return node;
+            return tracked(std::move(node));
         }
         case Token::Kind::Operator:
             if (acceptOperator(u"(")) {
@@ -876,7 +934,7 @@ private:
         }
         if (node->parts.size() > 4)
             fail(m_tokens[m_pos - 1]);
-        return node;
+        return tracked(std::move(node));
     }
 
     ExprPtr parseFunction()
@@ -896,7 +954,7 @@ private:
             } while (acceptOperator(u","));
         }
         expectOperator(u")");
-        return node;
+        return tracked(std::move(node));
     }
 
     ExprPtr parseCast()
@@ -911,7 +969,7 @@ private:
         if (!lengthGiven && node->type.base == TypeName::Base::Text && node->type.length == 1)
             node->type.length = 30; // CAST(x AS varchar) means varchar(30)
         expectOperator(u")");
-        return node;
+        return tracked(std::move(node));
     }
 
     ExprPtr parseCase()
@@ -934,13 +992,15 @@ private:
             node->args.push_back(parseExpression());
         }
         expectKeyword(u"end");
-        return node;
+        return tracked(std::move(node));
     }
 
     const QString &m_sql;
-    std::vector<Token> m_tokens;
+    mutable Lexer m_lexer;              // peek() reads ahead lazily
+    mutable std::deque<Token> m_tokens; // references stay valid as tokens are read
     ParseOptions m_options;
     int m_pos = 0;
+    int m_nesting = 0;
 };
 
 } // namespace
@@ -949,15 +1009,8 @@ bool parseBatch(const QString &sql, const ParseOptions &options,
                 std::vector<StatementPtr> &statements, ParseError *error)
 {
     statements.clear();
-    std::vector<Token> tokens;
-    LexError lexError;
-    if (!tokenize(sql, tokens, &lexError)) {
-        error->number = lexError.number;
-        error->near = lexError.argument;
-        return false;
-    }
     try {
-        Parser parser(sql, std::move(tokens), options);
+        Parser parser(sql, options);
         parser.parse(statements);
     } catch (const ParseError &caught) {
         *error = caught;

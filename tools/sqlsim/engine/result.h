@@ -14,7 +14,12 @@ namespace sqlsim {
 // SERVERPROPERTY and DATABASEPROPERTYEX are on a real server.
 struct Value
 {
-    enum class Kind { Null, Int, Text };
+    enum class Kind
+    {
+        Null,
+        Int,
+        Text
+    };
     Kind kind = Kind::Null;
     qint64 integer = 0;
     QString text;
@@ -27,7 +32,13 @@ struct Value
 
 struct Column
 {
-    enum class Type { Int, BigInt, NVarChar, Variant };
+    enum class Type
+    {
+        Int,
+        BigInt,
+        NVarChar,
+        Variant
+    };
     QString name;
     Type type = Type::NVarChar;
     int maxChars = 128; // for NVarChar
