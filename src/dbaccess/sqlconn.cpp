@@ -101,8 +101,9 @@ QString FreeTdsConnectionString(const QString &server, const QString &database,
 
 std::shared_ptr<Connection> OpenSQLConn(AppState &state, const QString &database)
 {
-    auto connection = std::make_shared<OdbcConnection>();
+    std::shared_ptr<OdbcConnection> connection;
     try {
+        connection = std::make_shared<OdbcConnection>();
         connection->open(FreeTdsConnectionString(state.ServerName, database, state.LoginName,
                                                  state.LoginPassword));
     } catch (const DbError &error) {

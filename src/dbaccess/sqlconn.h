@@ -22,7 +22,8 @@ QString FreeTdsConnectionString(const QString &server, const QString &database,
                                 const QString &login, const QString &password);
 
 // Opens a connection to the database with ServerName, LoginName and
-// LoginPassword. Never raises: on failure LastError takes the description
-// and the returned connection is not open; on success LastError is left as
-// it was.
+// LoginPassword, with the 300-second statement time-out. Never raises: on
+// failure LastError takes the description (the server's or driver's message)
+// and the returned connection is not open (null only when not even the
+// connection object could be made); on success LastError is left as it was.
 std::shared_ptr<Connection> OpenSQLConn(AppState &state, const QString &database);
