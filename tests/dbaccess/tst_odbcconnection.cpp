@@ -29,6 +29,13 @@ QString longText()
     return text.left(3000);
 }
 
+// A server message longer than the first buffer the diagnostics are read
+// into (SQL Server's messages go up to 2,047 characters).
+QString longMessage()
+{
+    return QString(1500, QChar(u'误')) + QStringLiteral("。");
+}
+
 QString scenario(const QString &version, const QString &language = QStringLiteral("en"))
 {
     return QString::fromUtf8(R"json({
@@ -56,10 +63,12 @@ QString scenario(const QString &version, const QString &language = QStringLitera
   "faults": [
     {"match": "raise-chinese-fault",
      "error": {"number": 50000, "severity": 16, "message": "账套 '001' 正在被其他用户使用。"}},
+    {"match": "raise-long-fault",
+     "error": {"number": 50001, "severity": 16, "message": "%4"}},
     {"match": "drop-this-connection", "drop": true}
   ]
 })json")
-        .arg(version, longText(), language);
+        .arg(version, longText(), language, longMessage());
 }
 
 // The simulator started directly rather than through SimServer, so that a
@@ -404,6 +413,9 @@ private slots:
         QTest::newRow("Chinese message text")
             << QStringLiteral("9.00.3042.00") << QStringLiteral("select 'raise-chinese-fault'")
             << 50000 << QStringLiteral("账套 '001' 正在被其他用户使用。");
+        QTest::newRow("long message")
+            << QStringLiteral("9.00.3042.00") << QStringLiteral("select 'raise-long-fault'")
+            << 50001 << longMessage();
     }
     void serverError()
     {
