@@ -183,6 +183,8 @@ void EngineTest::scalar_data()
                           << "select cast('' as varchar(100)), cast('12' as int) + 1, "
                              "cast(12345 as nvarchar(2)), cast(7 as varchar)"
                           << "|13|12|7";
+    QTest::newRow("convert") << false << "select convert(varchar(2), 12345), convert(int, '7')"
+                             << "12|7";
     QTest::newRow("isnull") << false << "select isnull(NULL, 'x'), isnull('y', 'x')"
                             << "x|y";
     QTest::newRow("arithmetic and concatenation")
@@ -415,6 +417,11 @@ void EngineTest::rows_data()
            "ZOZoriru..UA_Account b on substring(a.name,8,3)=b.cAcc_Id order by a.name"
         << QStringList{"ZADUDO_001_2009|示范账套", "ZADUDO_002_2009|北京分公司",
                        "ZADUDO_003_2010|上海"};
+    QTest::newRow("distinct")
+        << false
+        << "select distinct right(name, 4), 'x' from sys.databases where name like 'ZADUDO%' "
+           "order by 1"
+        << QStringList{"2009|x", "2010|x"};
     QTest::newRow("sp_configure shows allow updates")
         << false << "sp_configure 'allow updates'" << QStringList{"allow updates|0|1|0|0"};
 }
@@ -573,6 +580,10 @@ void EngineTest::errors_data()
         << tooDeep;
     QTest::newRow("10 MB of parentheses")
         << false << "select " + QString(10 << 20, u'(') << 191 << tooDeep;
+    QTest::newRow("column outside an aggregate")
+        << false << "select name, count(*) from sys.databases" << 8120
+        << "Column 'name' is invalid in the select list because it is not contained in either "
+           "an aggregate function or the GROUP BY clause.";
     QTest::newRow("conversion") << false << "select cAcc_Id + 1 from ZOZoriru..UA_Account" << 0
                                 << "";
     QTest::newRow("conversion failure")

@@ -280,6 +280,20 @@ struct Executor::Impl
         return rows;
     }
 
+    // A column read outside COUNT(*) in an aggregate query (no GROUP BY here).
+    static const Expr *columnOutsideCount(const Expr &expr)
+    {
+        if (expr.kind == Expr::Kind::Column)
+            return &expr;
+        for (const auto &arg : expr.args) {
+            if (!arg)
+                continue;
+            if (const Expr *found = columnOutsideCount(*arg))
+                return found;
+        }
+        return nullptr;
+    }
+
     static bool containsCount(const Expr &expr)
     {
         if (expr.kind == Expr::Kind::CountStar)
@@ -375,7 +389,9 @@ struct Executor::Impl
             const Row &row = rows.empty() ? none : rows.front();
             for (const Output &output : outputs) {
                 if (!output.expr)
-                    raise(8120, {});
+                    raise(8120, {result.columns[size_t(&output - outputs.data())].name});
+                if (const Expr *column = columnOutsideCount(*output.expr))
+                    raise(8120, {column->parts.join(u'.')});
                 out.push_back(evaluator.evaluate(*output.expr, row));
             }
             result.rows.push_back(std::move(out));
@@ -452,6 +468,7 @@ struct Executor::Impl
             rows = std::move(sorted);
         }
 
+        QSet<QString> seen; // DISTINCT
         qint64 limit = select.top ? *select.top : -1;
         result.rows.reserve(rows.size());
         for (const Row &row : rows) {
@@ -464,18 +481,15 @@ struct Executor::Impl
                                           : cell(row, output.source, output.column));
             }
             if (select.distinct) {
-                bool duplicate = false;
-                for (const auto &existing : result.rows) {
-                    bool same = true;
-                    for (size_t c = 0; c < out.size() && same; ++c)
-                        same = sortOrder(existing[c], out[c]) == 0;
-                    if (same) {
-                        duplicate = true;
-                        break;
-                    }
+                // Equal under the collation means equal keys; NULLs are alike.
+                QString key;
+                for (const Value &value : out) {
+                    key += value.isNull() ? QStringLiteral("\x01") : comparisonKey(value);
+                    key += u'\x02';
                 }
-                if (duplicate)
+                if (seen.contains(key))
                     continue;
+                seen.insert(key);
             }
             result.rows.push_back(std::move(out));
             if (limit > 0)

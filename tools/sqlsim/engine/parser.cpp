@@ -941,6 +941,20 @@ private:
     {
         const QString name = next().text.toLower();
         expectOperator(u"(");
+        if (name == u"convert") {
+            // CONVERT(type, expression [, style]) is CAST with the type first.
+            ExprPtr node = make(Expr::Kind::Cast);
+            const bool lengthGiven = peek(1).isOperator(u"(");
+            node->type = parseTypeName();
+            if (!lengthGiven && node->type.base == TypeName::Base::Text && node->type.length == 1)
+                node->type.length = 30;
+            expectOperator(u",");
+            node->args.push_back(parseExpression());
+            if (acceptOperator(u","))
+                parseExpression(); // the style only formats dates
+            expectOperator(u")");
+            return tracked(std::move(node));
+        }
         if (name == u"count" && peek().isOperator(u"*")) {
             ++m_pos;
             expectOperator(u")");
