@@ -561,6 +561,26 @@ private slots:
         }
     }
 
+    // A server that takes the connection but never answers the login does
+    // not hold the caller longer than the login time-out.
+    void loginTimeout()
+    {
+        PausableSim sim;
+        QVERIFY2(sim.start(scenario(QStringLiteral("9.00.3042.00")).toUtf8()),
+                 qPrintable(sim.error()));
+        QVERIFY(sim.pause());
+        OdbcConnection connection;
+        connection.setLoginTimeout(1);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, connection.open(FreeTdsConnectionString(
+                         QStringLiteral("127.0.0.1,%1").arg(sim.port()), QStringLiteral("master"),
+                         QStringLiteral("sa"), QStringLiteral("secret"))));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!connection.isOpen());
+    }
+
     void cleanupTestCase() { m_servers.clear(); }
 };
 
