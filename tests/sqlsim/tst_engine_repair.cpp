@@ -221,6 +221,11 @@ void EngineRepairTest::commands2000_data()
     QTest::newRow("dbo use only off")
         << (normal | 2048) << true << 0 << "sp_dboption 'D ','dbo use only','false'" << 0 << normal
         << "0|0";
+    QTest::newRow("read only on") << normal << true << 0 << "sp_dboption 'D','read only','true'"
+                                  << 0 << (normal | 1024) << "0|0";
+    QTest::newRow("unknown database option")
+        << normal << true << 0 << "sp_dboption 'D','read mostly','true'" << 15011 << normal
+        << "0|0";
     QTest::newRow("single user on 2000")
         << normal << true << 0 << "alter database D set single_user" << 0 << (normal | 4096)
         << "0|0";

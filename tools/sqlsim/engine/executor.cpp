@@ -111,8 +111,8 @@ struct Executor::Impl
     void checkWritable(const Database &database)
     {
         const DatabaseState state = model.stateOf(database);
-        const bool readOnly = state == DatabaseState::Emergency ||
-                              (model.major < 9 && (database.status & StatusBit::ReadOnly));
+        const bool readOnly =
+            state == DatabaseState::Emergency || (model.statusOf(database) & StatusBit::ReadOnly);
         if (readOnly)
             raise(3906, {database.name});
     }
@@ -929,7 +929,7 @@ struct Executor::Impl
             database->access = on ? UserAccess::Single : UserAccess::Multi;
         else if (bit == StatusBit::Offline)
             database->state = on ? DatabaseState::Offline : DatabaseState::Online;
-        else if (bit != StatusBit::ReadOnly)
+        else
             database->options = on ? (database->options | bit) : (database->options & ~bit);
         return out;
     }
@@ -1112,9 +1112,7 @@ struct Executor::Impl
             if (!problems.empty())
                 return problems.front();
         }
-        Session probe = session;
-        probe.user.clear();
-        return self.openError(probe, database);
+        return self.openError(session, database);
     }
 
     // What recovery finds when bringing the database online: missing files

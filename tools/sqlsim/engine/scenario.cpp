@@ -489,6 +489,9 @@ private:
                 fail(field(path, QStringLiteral("status")), QStringLiteral("must fit in 32 bits"));
             database->status = qint32(status);
         }
+        // The options a log rebuild keeps are those the given status holds.
+        if (database->status >= 0)
+            database->options = database->status & StatusBit::OptionMask;
         const QJsonArray flags = arrayField(object, path, QStringLiteral("flags"));
         for (int i = 0; i < flags.size(); ++i) {
             const QString flagPath = field(path, QStringLiteral("flags[%1]").arg(i));
