@@ -2,6 +2,10 @@
 
 #include "dbaccess/queries.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <utility>
 
 LiveRepairActions::LiveRepairActions(Connection &conn, FileSystem &files)
@@ -11,6 +15,7 @@ LiveRepairActions::LiveRepairActions(Connection &conn, FileSystem &files)
 
 void LiveRepairActions::execute(const QString &sql)
 {
+    m_fileNames.clear();
     m_conn.execute(sql);
 }
 
@@ -19,14 +24,51 @@ DbValue LiveRepairActions::queryValue(const QString &field, const QString &sql)
     return QueryValue(field, sql, m_conn);
 }
 
+// The path as it is written on disk when its folder holds a file of that
+// name in any letter case (the exact name first); empty text when it holds
+// none. A path without a folder part is left to the file system.
+QString LiveRepairActions::onDisk(const QString &path) const
+{
+    const qsizetype separator =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    if (separator <= 0)
+        return path;
+    const QString folderKey = path.left(separator).toUpper();
+    auto folder = m_folders.constFind(folderKey);
+    if (folder == m_folders.constEnd())
+        folder = m_folders.insert(folderKey, m_files.resolve(path.left(separator)));
+
+    auto names = m_fileNames.find(*folder);
+    if (names == m_fileNames.end()) {
+        QStringList entries = QDir(*folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QHash<QString, QString> byUpperName;
+        for (const QString &entry : entries)
+            byUpperName.insert(entry.toUpper(), entry); // the first in name order wins
+        names = m_fileNames.insert(*folder, byUpperName);
+    }
+    const QString name = path.mid(separator + 1);
+    QString found;
+    if (QFileInfo::exists(*folder + QLatin1Char('/') + name))
+        found = name;
+    else
+        found = names->value(name.toUpper());
+    return found.isEmpty() ? QString() : *folder + QLatin1Char('/') + found;
+}
+
 bool LiveRepairActions::pathExists(const QString &path) const
 {
-    return m_files.pathExists(path);
+    const QString file = onDisk(path);
+    return !file.isEmpty() && m_files.pathExists(file);
 }
 
 QString LiveRepairActions::deleteFile(const QString &path)
 {
-    return m_files.deleteFile(path);
+    const QString file = onDisk(path);
+    const QString failure = m_files.deleteFile(file.isEmpty() ? path : file);
+    if (failure.isEmpty())
+        m_fileNames.clear();
+    return failure;
 }
 
 DryRunRepairActions::DryRunRepairActions(Connection &conn, const FileSystem &files)

@@ -9,6 +9,7 @@
 #include "dbaccess/dbvalue.h"
 #include "platform/filesystem.h"
 
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -37,8 +38,17 @@ public:
     QString deleteFile(const QString &path) override;
 
 private:
+    QString onDisk(const QString &path) const;
+
     Connection &m_conn;
     FileSystem &m_files;
+    // The server records paths without regard to letter case, and a repair
+    // run asks about the files of one data folder over and over. Folders do
+    // not change during a run; the folder's file names change only by the
+    // deletions made here or by a statement the server runs, which forgets
+    // them.
+    mutable QHash<QString, QString> m_folders;
+    mutable QHash<QString, QHash<QString, QString>> m_fileNames;
 };
 
 // One change a dry run would have made.
