@@ -3,6 +3,9 @@
 // batches and syntax errors.
 #include "tst_engine_support.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace sqlsim;
 using namespace enginetest;
 
@@ -135,6 +138,7 @@ private slots:
     void batches();
     void errors_data();
     void errors();
+    void concurrentSessions();
 
 private:
     Server m_2005;
@@ -605,6 +609,45 @@ void EngineTest::errors()
     QCOMPARE(result.failed, number != 0);
     if (number != 0)
         QCOMPARE(result.messages.front().text, text);
+}
+
+void EngineTest::concurrentSessions()
+{
+    // Connections run on their own threads against one engine; each sees its
+    // own current database and every change of the others.
+    Server server;
+    QVERIFY2(server.start(server2005), qPrintable(server.error()));
+    Session setup;
+    QVERIFY(server.connect(setup, QStringLiteral("ZADUDO_003_2010")));
+    QVERIFY(!server.run(setup, QStringLiteral("create table Hits (worker int)")).failed);
+    constexpr int workers = 4;
+    constexpr int rounds = 200;
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&server, &failures, w] {
+            Session session;
+            if (!server.engine().login(session, {"sa", "pw", "ZADUDO_003_2010", {}}).ok) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < rounds; ++i) {
+                const BatchResult batch = server.engine().execute(
+                    session, QStringLiteral("insert into Hits values (%1) select count(*) from "
+                                            "master..sysdatabases select DB_NAME()")
+                                 .arg(w));
+                if (batch.statements.size() != 3 || batch.statements[0].failed ||
+                    batch.statements[2].resultSet->rows[0][0].text != u"ZADUDO_003_2010")
+                    ++failures;
+            }
+            server.engine().disconnect(session);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(server.value(setup, QStringLiteral("select count(*) from Hits")),
+             QString::number(workers * rounds));
 }
 
 QTEST_GUILESS_MAIN(EngineTest)

@@ -215,6 +215,9 @@ void EngineRepairTest::commands2000_data()
     QTest::newRow("rebuild log over an existing file")
         << qint64(-32768) << true << 1 << "dbcc rebuild_log('D ','%L')" << 5025 << qint64(-32768)
         << "1|1";
+    QTest::newRow("rebuild log into a missing folder")
+        << qint64(-32768) << false << 1 << "dbcc rebuild_log('D ','%L.d/x.ldf')" << 5123
+        << qint64(-32768) << "1|1";
     QTest::newRow("rebuild log of an unknown database")
         << qint64(-32768) << false << 1 << "dbcc rebuild_log('X ','%L')" << 911 << qint64(-32768)
         << "1|1";
