@@ -3,6 +3,7 @@
 #include "dbaccess/queries.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -15,7 +16,6 @@ LiveRepairActions::LiveRepairActions(Connection &conn, FileSystem &files)
 
 void LiveRepairActions::execute(const QString &sql)
 {
-    m_fileNames.clear();
     m_conn.execute(sql);
 }
 
@@ -38,21 +38,30 @@ QString LiveRepairActions::onDisk(const QString &path) const
     if (folder == m_folders.constEnd())
         folder = m_folders.insert(folderKey, m_files.resolve(path.left(separator)));
 
+    const QString name = path.mid(separator + 1);
+    if (QFileInfo::exists(*folder + QLatin1Char('/') + name))
+        return *folder + QLatin1Char('/') + name;
+
+    // The folder is listed once per run. A file the server makes meanwhile
+    // (a rebuilt log) carries the name the statement gave it, which the
+    // exact test above finds; a listed file that has gone since fails the
+    // file system's own test in pathExists.
     auto names = m_fileNames.find(*folder);
     if (names == m_fileNames.end()) {
-        QStringList entries = QDir(*folder).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         QHash<QString, QString> byUpperName;
-        for (const QString &entry : entries)
-            byUpperName.insert(entry.toUpper(), entry); // the first in name order wins
+        QDirIterator entries(*folder,
+                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (entries.hasNext()) {
+            entries.next();
+            const QString entry = entries.fileName();
+            // Names that differ only in letter case: the first in name order.
+            QString &kept = byUpperName[entry.toUpper()];
+            if (kept.isEmpty() || entry < kept)
+                kept = entry;
+        }
         names = m_fileNames.insert(*folder, byUpperName);
     }
-    const QString name = path.mid(separator + 1);
-    QString found;
-    if (QFileInfo::exists(*folder + QLatin1Char('/') + name))
-        found = name;
-    else
-        found = names->value(name.toUpper());
+    const QString found = names->value(name.toUpper());
     return found.isEmpty() ? QString() : *folder + QLatin1Char('/') + found;
 }
 
@@ -66,8 +75,12 @@ QString LiveRepairActions::deleteFile(const QString &path)
 {
     const QString file = onDisk(path);
     const QString failure = m_files.deleteFile(file.isEmpty() ? path : file);
-    if (failure.isEmpty())
-        m_fileNames.clear();
+    if (failure.isEmpty() && !file.isEmpty()) {
+        const qsizetype separator = file.lastIndexOf(QLatin1Char('/'));
+        auto names = m_fileNames.find(file.left(separator));
+        if (names != m_fileNames.end())
+            names->remove(file.mid(separator + 1).toUpper());
+    }
     return failure;
 }
 

@@ -43,12 +43,10 @@ private:
     Connection &m_conn;
     FileSystem &m_files;
     // The server records paths without regard to letter case, and a repair
-    // run asks about the files of one data folder over and over. Folders do
-    // not change during a run; the folder's file names change only by the
-    // deletions made here or by a statement the server runs, which forgets
-    // them.
+    // run asks about the files of one data folder over and over: each folder
+    // is resolved and listed once per run.
     mutable QHash<QString, QString> m_folders;
-    mutable QHash<QString, QHash<QString, QString>> m_fileNames;
+    mutable QHash<QString, QHash<QString, QString>> m_fileNames; // by upper-case name
 };
 
 // One change a dry run would have made.

@@ -107,9 +107,10 @@ Started startWith(const QString &version, const QJsonObject &fields, const QJson
     s.dataPath = s.sim->dataFile(dataFile.value("name").toString(Db + ".mdf")).toUpper();
     QString derived = s.dataPath;
     derived.replace("MDF", "LDF");
-    s.placeholders = {{"{L}", s.sim->dataFile(logFile.value("name").toString(Db + "_log.ldf"))},
-                      {"{P2}", derived},
-                      {"{P}", s.dataPath}};
+    QString logName = logFile.value("name").toString(Db + "_log.ldf");
+    if (fields.value("recordedCase").toString() == QLatin1String("upper"))
+        logName = logName.toUpper(); // as a Windows server often records it
+    s.placeholders = {{"{L}", s.sim->dataFile(logName)}, {"{P2}", derived}, {"{P}", s.dataPath}};
     s.sim->markLog();
     return s;
 }
@@ -162,6 +163,11 @@ void TestRecovery::logRebuild2005_data()
             << rebuild2005() + BackOnline2005 << online << 0;
         QTest::addRow("%s log present", g)
             << version << suspect << "" << QStringList() << QJsonArray() << ""
+            << rebuild2005() + BackOnline2005 << online << 1;
+        QJsonObject recordedUpper = suspect;
+        recordedUpper.insert("recordedCase", "upper");
+        QTest::addRow("%s log present, recorded in upper case", g)
+            << version << recordedUpper << "" << QStringList() << QJsonArray() << ""
             << rebuild2005() + BackOnline2005 << online << 1;
         QTest::addRow("%s V+ names the log MsSql_log", g)
             << version << suspect << "V+" << QStringList() << QJsonArray() << ""
@@ -217,7 +223,7 @@ void TestRecovery::logRebuild2005()
     QCOMPARE(s.files->deletions().size(), deletions);
     QVERIFY(s.sim->fileExists(Db + ".mdf") || error == DataMissing);
     if (state == QLatin1String("ONLINE MULTI_USER"))
-        QVERIFY(QFileInfo::exists(s.placeholders.value("{L}"))); // the new log
+        QVERIFY(s.files->pathExists(s.placeholders.value("{L}"))); // the new log
 }
 
 void TestRecovery::logRebuild2000_data()
