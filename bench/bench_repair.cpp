@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 6 && arguments.at(1) == QLatin1String("--replay"))
         return replayStatements(arguments.at(2), arguments.at(3), arguments.at(4), arguments.at(5));
-    const int rounds = arguments.size() > 1 ? arguments.at(1).toInt() : 3;
+    const int rounds = arguments.size() > 1 ? arguments.at(1).toInt() : 7;
 
     QTemporaryDir work;
     const QString statementsFile = work.filePath(QStringLiteral("statements.jsonl"));
@@ -88,14 +88,17 @@ int main(int argc, char *argv[])
         ++databasesByCount[count];
     }
 
-    const double tool = median(toolTimes);
-    const double replay = median(replayTimes);
-    std::printf("repair of %d suspect databases (SQL Server 2005, log missing), median of %d\n",
+    // On a shared machine the best of several runs shows the programs' own
+    // cost; the median is printed beside it.
+    std::printf("repair of %d suspect databases (SQL Server 2005, log missing), %d runs each\n",
                 DatabaseCount, rounds);
-    std::printf("  kuanbao-cli repair --all : %.3f s\n", tool);
-    std::printf("  raw ODBC replay          : %.3f s (%lld statements)\n", replay,
-                static_cast<long long>(logged.size()));
-    std::printf("  ratio                    : %.3f (target <= 1.15)\n", tool / replay);
+    std::printf("                             best      median\n");
+    std::printf("  kuanbao-cli repair --all : %.3f s   %.3f s\n", minimum(toolTimes),
+                median(toolTimes));
+    std::printf("  raw ODBC replay          : %.3f s   %.3f s   (%lld statements)\n",
+                minimum(replayTimes), median(replayTimes), static_cast<long long>(logged.size()));
+    std::printf("  ratio                    : %.3f     %.3f     (target <= 1.15)\n",
+                minimum(toolTimes) / minimum(replayTimes), median(toolTimes) / median(replayTimes));
     for (const auto &[count, databases] : databasesByCount)
         std::printf("  statements per database  : %d (for %d databases)\n", count, databases);
     return 0;

@@ -55,7 +55,7 @@ double seconds(const QElapsedTimer &timer)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
+    const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 7;
 
     BenchServer server;
     server.start(scenario());
@@ -117,14 +117,18 @@ int main(int argc, char *argv[])
                      rawRows);
         return 2;
     }
-    const double scan = median(scanTimes);
-    const double fetch = median(rawTimes);
-    std::printf("scan of 20000 databases, 2000 abnormal (SQL Server 2005), median of %d\n", rounds);
-    std::printf("  LoadAcc (two lookups, listing, grid model) : %.3f s\n", scan);
-    std::printf("  raw ODBC fetch of the listing              : %.3f s\n", fetch);
-    std::printf("  ratio                                      : %.3f (target <= 1.2)\n",
-                scan / fetch);
-    std::printf("  of the scan: system database lookups       : %.3f s\n", median(lookupTimes));
-    std::printf("  of the scan: listing over the tool's layer : %.3f s\n", median(layerTimes));
+    // On a shared machine the best of several runs shows the code's own
+    // cost; the median is printed beside it.
+    auto line = [](const char *what, const std::vector<double> &times) {
+        std::printf("  %-46s : %.3f s   %.3f s\n", what, minimum(times), median(times));
+    };
+    std::printf("scan of 20000 databases, 2000 abnormal (SQL Server 2005), %d runs each\n", rounds);
+    std::printf("  %-46s   best      median\n", "");
+    line("LoadAcc (two lookups, listing, grid model)", scanTimes);
+    line("raw ODBC fetch of the listing", rawTimes);
+    std::printf("  %-46s : %.3f     %.3f     (target <= 1.2)\n", "ratio",
+                minimum(scanTimes) / minimum(rawTimes), median(scanTimes) / median(rawTimes));
+    line("of the scan: the two system database lookups", lookupTimes);
+    line("of the scan: the listing over the tool's layer", layerTimes);
     return 0;
 }

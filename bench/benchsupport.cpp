@@ -78,6 +78,11 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double minimum(const std::vector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
 double timeProcess(const QString &program, const QStringList &arguments,
                    const std::vector<int> &acceptedExitCodes)
 {

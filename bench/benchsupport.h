@@ -33,6 +33,7 @@ private:
 };
 
 double median(std::vector<double> values);
+double minimum(const std::vector<double> &values);
 
 // Runs a program to its end and returns its wall time in seconds; exits the
 // benchmark when the exit code is not one of the accepted ones.
