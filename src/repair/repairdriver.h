@@ -22,6 +22,8 @@ public:
     void Repair(AbnormalDatabaseModel &model, RepairActions &actions);
 
     // Asks a running repair to stop before its next row; a new run clears it.
+    // The run holds the thread it was started on, so a window that offers a
+    // stop button lets events through in a slot of progressChanged.
     void requestStop() { m_stopRequested = true; }
     bool stopRequested() const { return m_stopRequested; }
 
