@@ -5,6 +5,7 @@
 #include "tst_engine_support.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 using namespace sqlsim;
 using namespace enginetest;
@@ -168,10 +169,17 @@ void EngineRepairTest::alter2005()
     QCOMPARE(result.failed, error != 0);
     if (error != 0 && sql.startsWith(u"alter"))
         QCOMPARE(result.messages.back().number, 5069); // ALTER DATABASE statement failed.
-    QCOMPARE(server.value(session, QStringLiteral("select DATABASEPROPERTYEX('D','Status')")),
+    // A fatal error (9004 has severity 21) ends the connection, so read back
+    // on a new one.
+    const bool fatal = std::any_of(result.messages.begin(), result.messages.end(),
+                                   [](const Message &message) { return message.severity >= 20; });
+    QCOMPARE(server.engine().execute(session, QStringLiteral("select 1")).dropConnection, fatal);
+    Session reader;
+    QVERIFY(server.connect(reader));
+    QCOMPARE(server.value(reader, QStringLiteral("select DATABASEPROPERTYEX('D','Status')")),
              status);
-    QCOMPARE(server.value(session, QStringLiteral("select user_access_desc from sys.databases "
-                                                  "where name='D'")),
+    QCOMPARE(server.value(reader, QStringLiteral("select user_access_desc from sys.databases "
+                                                 "where name='D'")),
              access);
 }
 

@@ -212,6 +212,11 @@ void EngineScenarioTest::faults()
     QCOMPARE(batch.statements[1].messages.front().number, 823);
     QCOMPARE(batch.statements[1].messages.front().severity, 24);
     QCOMPARE(batch.statements[1].messages.front().text, QStringLiteral("I/O error"));
+    // Severity 24 is fatal: the connection is closed after the error.
+    QVERIFY(server.engine().execute(session, QStringLiteral("select 2")).dropConnection);
+    server.engine().disconnect(session);
+    session = Session();
+    QVERIFY(server.connect(session));
     // Exact matching: a longer statement does not fire it.
     QVERIFY(!server.run(session, QStringLiteral("select 1 + 0")).failed);
 

@@ -106,6 +106,8 @@ private:
         if (!parseBatch(sql, {m_model.major}, statements, &parseError)) {
             if (Fault *fault = matchFault(sql)) {
                 applyFault(*fault, batch);
+                if (!batch.dropConnection)
+                    endConnectionIfSevere(session, batch.statements.back());
                 return;
             }
             StatementResult failed;
@@ -115,10 +117,13 @@ private:
             return;
         }
         for (StatementPtr &statement : statements) {
+            if (m_sessions.killed.contains(session.spid))
+                return; // a severe error ended the connection
             if (Fault *fault = matchFault(statement->text)) {
                 applyFault(*fault, batch);
                 if (batch.dropConnection)
                     return;
+                endConnectionIfSevere(session, batch.statements.back());
                 continue;
             }
             if (statement->kind == Statement::Kind::Execute &&
@@ -129,9 +134,21 @@ private:
             StatementResult result = m_executor.run(session, *statement);
             const bool abortBatch =
                 result.failed && !result.messages.empty() && result.messages.front().number == 245;
+            endConnectionIfSevere(session, result);
             batch.statements.push_back(std::move(result));
             if (abortBatch)
                 return;
+        }
+    }
+
+    // Errors of severity 20 and above are fatal on SQL Server: the server
+    // sends them and then closes the connection. Here the rest of the batch
+    // is skipped and the connection's next request finds it closed.
+    void endConnectionIfSevere(const Session &session, const StatementResult &result)
+    {
+        for (const Message &message : result.messages) {
+            if (message.severity >= 20)
+                m_sessions.killed.insert(session.spid);
         }
     }
 
