@@ -21,7 +21,14 @@ const QByteArray server2005 = R"json({
       {"name": "ZOZoriru", "tables": [{"name": "UA_Account",
         "columns": [{"name": "cAcc_Id", "type": "nvarchar(3)"},
                     {"name": "cAcc_Name", "type": "nvarchar(60)"}],
-        "rows": [["001", "示范账套"], ["002", "北京分公司"], ["003", "上海"]]}]},
+        "rows": [["001", "示范账套"], ["002", "北京分公司"], ["003", "上海"]]},
+        {"name": "UA_Period", "columns": [{"name": "cAcc_Id", "type": "nvarchar(3)"},
+                                          {"name": "iYear", "type": "int"}],
+         "rows": [["001", 2009], ["001", 2009], ["001", 2010], ["002", 2009]]},
+        {"name": "UA_UpgradeBatch", "columns": [{"name": "iVer", "type": "nvarchar(10)"},
+                                                {"name": "cBatch", "type": "nvarchar(10)"},
+                                                {"name": "iIndex", "type": "int"}],
+         "rows": [["850", "a", 1], ["861", "b", 2], ["850", "c", 3]]}]},
       {"name": "RXVSystem", "tables": [{"name": "EAP_Account",
         "columns": [{"name": "cAcc_Num", "type": "nvarchar(10)"},
                     {"name": "cAcc_Name", "type": "nvarchar(60)"},
@@ -426,6 +433,26 @@ void EngineTest::rows_data()
         << "select distinct right(name, 4), 'x' from sys.databases where name like 'ZADUDO%' "
            "order by 1"
         << QStringList{"2009|x", "2010|x"};
+    QTest::newRow("account years")
+        << false << "Select DISTINCT iYear From ZOZoriru..UA_Period Where cAcc_ID='001'"
+        << QStringList{"2009", "2010"};
+    QTest::newRow("account list ordered by alias")
+        << false
+        << "SELECT distinct cAcc_ID as cAcc_ID,cAcc_Name as cAcc_Name FROM ZOZoriru..UA_Account "
+           "order by cacc_id desc"
+        << QStringList{"003|上海", "002|北京分公司", "001|示范账套"};
+    QTest::newRow("bracketed account label")
+        << false
+        << "select '['+cAcc_Id+']'+cAcc_Name as Acc from ZOZoriru..UA_Account where cAcc_Id='002'"
+        << QStringList{"[002]北京分公司"};
+    QTest::newRow("upgrade batches: alias and column in order by")
+        << false
+        << "select REPLACE(REPLACE(iVer,'85','8.5'),'0','') as iVer,cBatch from "
+           "ZOZoriru..UA_UpgradeBatch order by iVer desc,iIndex desc"
+        << QStringList{"861|b", "8.5|c", "8.5|a"};
+    QTest::newRow("empty result with aliases")
+        << false << "select cacc_id as iVer,cacc_id as cBatch from ZOZoriru..ua_account where 1=0"
+        << QStringList{};
     QTest::newRow("sp_configure shows allow updates")
         << false << "sp_configure 'allow updates'" << QStringList{"allow updates|0|1|0|0"};
 }
@@ -460,8 +487,10 @@ void EngineTest::userTables()
         "select id, name into Copy from T where name is not null",
         "insert into T select id + 10, name from Copy",
         "drop table Copy",
+        "select cast('0' as varchar(10)) as cFlag,cast('1900-01-01' as smalldatetime) as cDate "
+        "into Report",
     };
-    const QList<qint64> counts = {-1, 2, 1, 2, 1, 1, 1, -1};
+    const QList<qint64> counts = {-1, 2, 1, 2, 1, 1, 1, -1, 1};
     for (int i = 0; i < steps.size(); ++i) {
         const StatementResult result = server.run(session, steps[i]);
         QVERIFY2(!result.failed, qPrintable(steps[i] + u'\n' + allMessages(result)));
@@ -469,6 +498,9 @@ void EngineTest::userTables()
     }
     const StatementResult all = server.run(session, QStringLiteral("select * from T order by id"));
     QCOMPARE(rowsText(*all.resultSet), (QStringList{"2|TWO!", "3|<NULL>", "12|TWO!"}));
+    const StatementResult report =
+        server.run(session, QStringLiteral("select cFlag + '|' + cDate from Report"));
+    QCOMPARE(rowsText(*report.resultSet), QStringList{"0|1900-01-01"});
     QCOMPARE(server.value(session, QStringLiteral("select count(*) from Copy")),
              QStringLiteral("error 208"));
     QCOMPARE(server.value(session, QStringLiteral("select count(*) from sysobjects where "
