@@ -142,6 +142,7 @@ private slots:
     void rows_data();
     void rows();
     void userTables();
+    void tempdbCatalogue();
     void batches();
     void errors_data();
     void errors();
@@ -513,6 +514,40 @@ void EngineTest::userTables()
     QCOMPARE(errorNumber(server.run(session, QStringLiteral("create table t (x int)"))), 2714);
     QCOMPARE(errorNumber(server.run(session, QStringLiteral("insert into T values (1)"))), 213);
     QCOMPARE(server.value(session, QStringLiteral("select count(*) from T")), QStringLiteral("3"));
+}
+
+void EngineTest::tempdbCatalogue()
+{
+    // The upgrade window's catalogue of script files in tempdb.
+    Server server;
+    QVERIFY2(server.start(server2005), qPrintable(server.error()));
+    Session session;
+    QVERIFY(server.connect(session, QStringLiteral("tempdb")));
+    const QStringList steps = {
+        "select name from sysobjects where 1=1 and name='UpdateTable'",
+        "select cast('0' as varchar(10)) as cFlag,cast('0' as varchar(10)) as cType,cast('0' as "
+        "varchar(100)) as cFile,cast('1900-01-01' as smalldatetime) as cDate,cast('0' as "
+        "varchar(100)) as cReport into UpdateTable where 1=0",
+        "insert into UpdateTable select 'G1' as cFlag,'View' as cType,'Data_View_12.sql' as "
+        "cFile,'2009-1-1 10:00:00' as cDate,'' as cReport",
+        "insert into UpdateTable select 'G1' as cFlag,'misc' as cType,'x.sql' as "
+        "cFile,'2009-1-1 10:00:00' as cDate,'' as cReport",
+        "update UpdateTable set cType='other' where cType not in "
+        "('str','view','pro','vp','hold','data','rpt','other')",
+    };
+    const QList<qint64> counts = {0, 0, 1, 1, 1};
+    for (int i = 0; i < steps.size(); ++i) {
+        const StatementResult result = server.run(session, steps[i]);
+        QVERIFY2(!result.failed, qPrintable(steps[i] + u'\n' + allMessages(result)));
+        QCOMPARE(result.rowCount.value_or(-1), counts[i]);
+    }
+    const StatementResult rows =
+        server.run(session, QStringLiteral("select cFile, cType from UpdateTable order by cFile"));
+    QCOMPARE(rowsText(*rows.resultSet), (QStringList{"Data_View_12.sql|View", "x.sql|other"}));
+    QCOMPARE(server.value(session, QStringLiteral("select name from sysobjects where 1=1 and "
+                                                  "name='UpdateTable'")),
+             QStringLiteral("UpdateTable"));
+    QVERIFY(!server.run(session, QStringLiteral("Drop Table UpdateTable")).failed);
 }
 
 void EngineTest::batches()
