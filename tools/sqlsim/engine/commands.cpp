@@ -11,393 +11,388 @@ namespace sqlsim {
 
 namespace {
 
-struct ConfigOption {
-  QString name;
-  int number;
-  int minimum;
-  int maximum;
+struct ConfigOption
+{
+    QString name;
+    int number;
+    int minimum;
+    int maximum;
 };
 
 } // namespace
 
-QString Executor::Impl::textArgument(Statement &statement, size_t index) {
-  if (index >= statement.args.size())
-    return {};
-  Evaluator evaluator(model, session, self);
-  bind(*statement.args[index], {});
-  const Value value = evaluator.evaluate(*statement.args[index], {});
-  return value.isNull() ? QString() : toText(value);
+QString Executor::Impl::textArgument(Statement &statement, size_t index)
+{
+    if (index >= statement.args.size())
+        return {};
+    Evaluator evaluator(model, session, self);
+    bind(*statement.args[index], {});
+    const Value value = evaluator.evaluate(*statement.args[index], {});
+    return value.isNull() ? QString() : toText(value);
 }
 
-StatementResult Executor::Impl::procedure(Statement &statement) {
-  const QString name = statement.name.toLower();
-  if (name == u"sp_configure")
-    return spConfigure(statement);
-  if (name == u"sp_dboption")
-    return spDboption(statement);
-  if (name == u"sp_executesql") {
-    // Handled by the engine, which parses and runs the inner batch.
-    raise(2812, {statement.name});
-  }
-  if (name.startsWith(u"sp_datatype_info")) {
-    ResultSet types;
-    types.columns = {{QStringLiteral("TYPE_NAME"), Column::Type::NVarChar, 128},
-                     {QStringLiteral("DATA_TYPE"), Column::Type::Int, 0}};
-    types.rows.push_back(
-        {Value::fromText(QStringLiteral("nvarchar")), Value::fromInt(-9)});
-    StatementResult out;
-    out.resultSet = std::move(types);
-    out.rowCount = 1;
-    return out;
-  }
-  raise(2812, {statement.name});
-}
-
-StatementResult Executor::Impl::spConfigure(Statement &statement) {
-  static const ConfigOption allowUpdates{QStringLiteral("allow updates"), 102,
-                                         0, 1};
-  StatementResult out;
-  auto listing = [&](const std::vector<const ConfigOption *> &options) {
-    ResultSet rows;
-    rows.columns = {{QStringLiteral("name"), Column::Type::NVarChar, 35},
-                    {QStringLiteral("minimum"), Column::Type::Int, 0},
-                    {QStringLiteral("maximum"), Column::Type::Int, 0},
-                    {QStringLiteral("config_value"), Column::Type::Int, 0},
-                    {QStringLiteral("run_value"), Column::Type::Int, 0}};
-    for (const ConfigOption *option : options) {
-      rows.rows.push_back({Value::fromText(option->name),
-                           Value::fromInt(option->minimum),
-                           Value::fromInt(option->maximum),
-                           Value::fromInt(model.allowUpdatesConfigured),
-                           Value::fromInt(model.allowUpdatesRunning)});
+StatementResult Executor::Impl::procedure(Statement &statement)
+{
+    const QString name = statement.name.toLower();
+    if (name == u"sp_configure")
+        return spConfigure(statement);
+    if (name == u"sp_dboption")
+        return spDboption(statement);
+    if (name == u"sp_executesql") {
+        // Handled by the engine, which parses and runs the inner batch.
+        raise(2812, {statement.name});
     }
-    out.rowCount = qint64(rows.rows.size());
-    out.resultSet = std::move(rows);
-  };
-  if (statement.args.empty()) {
-    listing({&allowUpdates});
-    return out;
-  }
-  const QString option = textArgument(statement, 0);
-  // sp_configure accepts any unique part of an option name.
-  if (option.isEmpty() ||
-      !allowUpdates.name.contains(withoutTrailingBlanks(option),
-                                  Qt::CaseInsensitive))
-    raise(15123, {option});
-  if (statement.args.size() == 1) {
-    listing({&allowUpdates});
-    return out;
-  }
-  if (!sysadmin())
-    raise(15247);
-  Evaluator evaluator(model, session, self);
-  bind(*statement.args[1], {});
-  const Value value =
-      toInteger(evaluator.evaluate(*statement.args[1], {}), self);
-  if (value.isNull() || value.integer < allowUpdates.minimum ||
-      value.integer > allowUpdates.maximum)
-    raise(15129, {QString::number(value.integer), allowUpdates.name});
-  const int previous = model.allowUpdatesConfigured;
-  model.allowUpdatesConfigured = int(value.integer);
-  out.messages.push_back(
-      self.message(15457, {allowUpdates.name, QString::number(previous),
-                           QString::number(value.integer)}));
-  return out;
+    if (name.startsWith(u"sp_datatype_info")) {
+        ResultSet types;
+        types.columns = {{QStringLiteral("TYPE_NAME"), Column::Type::NVarChar, 128},
+                         {QStringLiteral("DATA_TYPE"), Column::Type::Int, 0}};
+        types.rows.push_back({Value::fromText(QStringLiteral("nvarchar")), Value::fromInt(-9)});
+        StatementResult out;
+        out.resultSet = std::move(types);
+        out.rowCount = 1;
+        return out;
+    }
+    raise(2812, {statement.name});
 }
 
-StatementResult Executor::Impl::reconfigure(Statement &statement) {
-  if (!sysadmin())
-    raise(15247);
-  if (model.allowUpdatesConfigured != 0 && !statement.withOverride)
-    raise(5808);
-  model.allowUpdatesRunning = model.allowUpdatesConfigured;
-  return {};
-}
-
-StatementResult Executor::Impl::spDboption(Statement &statement) {
-  StatementResult out;
-  const QString databaseName = textArgument(statement, 0);
-  Database *database = model.find(databaseName);
-  if (!database)
-    raise(15010, {databaseName});
-  if (statement.args.size() < 3)
-    raise(15011, {textArgument(statement, 1)});
-  const QString option = textArgument(statement, 1).trimmed().toLower();
-  const QString setting = textArgument(statement, 2).trimmed().toLower();
-  bool on;
-  if (setting == u"true" || setting == u"on")
-    on = true;
-  else if (setting == u"false" || setting == u"off")
-    on = false;
-  else
-    raise(15241, {setting});
-  if (!sysadmin())
-    raise(15247);
-  qint32 bit = 0;
-  if (option == u"dbo use only")
-    bit = StatusBit::DboUseOnly;
-  else if (option == u"single user")
-    bit = StatusBit::SingleUser;
-  else if (option == u"read only")
-    bit = StatusBit::ReadOnly;
-  else if (option == u"offline")
-    bit = StatusBit::Offline;
-  else if (option == u"autoshrink")
-    bit = StatusBit::AutoShrink;
-  else if (option == u"torn page detection")
-    bit = StatusBit::TornPage;
-  else if (option == u"trunc. log on chkpt.")
-    bit = StatusBit::TruncLog;
-  else if (option == u"select into/bulkcopy")
-    bit = StatusBit::SelectInto;
-  else if (option == u"autoclose")
-    bit = StatusBit::AutoClose;
-  else
-    raise(15011, {option});
-  if (model.major < 9) {
-    database->status =
-        on ? (database->status | bit) : (database->status & ~bit);
-    return out;
-  }
-  if (bit == StatusBit::DboUseOnly)
-    database->access = on ? UserAccess::Restricted : UserAccess::Multi;
-  else if (bit == StatusBit::SingleUser)
-    database->access = on ? UserAccess::Single : UserAccess::Multi;
-  else if (bit == StatusBit::Offline)
-    database->state = on ? DatabaseState::Offline : DatabaseState::Online;
-  else
-    database->options =
-        on ? (database->options | bit) : (database->options & ~bit);
-  return out;
-}
-
-StatementResult Executor::Impl::dbcc(Statement &statement) {
-  const QString command = statement.name.toLower();
-  if (command == u"rebuild_log" && model.major < 9)
-    return rebuildLog2000(statement);
-  if (command == u"checkdb" || command == u"checkalloc") {
+StatementResult Executor::Impl::spConfigure(Statement &statement)
+{
+    static const ConfigOption allowUpdates{QStringLiteral("allow updates"), 102, 0, 1};
     StatementResult out;
+    auto listing = [&](const std::vector<const ConfigOption *> &options) {
+        ResultSet rows;
+        rows.columns = {{QStringLiteral("name"), Column::Type::NVarChar, 35},
+                        {QStringLiteral("minimum"), Column::Type::Int, 0},
+                        {QStringLiteral("maximum"), Column::Type::Int, 0},
+                        {QStringLiteral("config_value"), Column::Type::Int, 0},
+                        {QStringLiteral("run_value"), Column::Type::Int, 0}};
+        for (const ConfigOption *option : options) {
+            rows.rows.push_back({Value::fromText(option->name), Value::fromInt(option->minimum),
+                                 Value::fromInt(option->maximum),
+                                 Value::fromInt(model.allowUpdatesConfigured),
+                                 Value::fromInt(model.allowUpdatesRunning)});
+        }
+        out.rowCount = qint64(rows.rows.size());
+        out.resultSet = std::move(rows);
+    };
+    if (statement.args.empty()) {
+        listing({&allowUpdates});
+        return out;
+    }
+    const QString option = textArgument(statement, 0);
+    // sp_configure accepts any unique part of an option name.
+    if (option.isEmpty() ||
+        !allowUpdates.name.contains(withoutTrailingBlanks(option), Qt::CaseInsensitive))
+        raise(15123, {option});
+    if (statement.args.size() == 1) {
+        listing({&allowUpdates});
+        return out;
+    }
+    if (!sysadmin())
+        raise(15247);
+    Evaluator evaluator(model, session, self);
+    bind(*statement.args[1], {});
+    const Value value = toInteger(evaluator.evaluate(*statement.args[1], {}), self);
+    if (value.isNull() || value.integer < allowUpdates.minimum ||
+        value.integer > allowUpdates.maximum)
+        raise(15129, {QString::number(value.integer), allowUpdates.name});
+    const int previous = model.allowUpdatesConfigured;
+    model.allowUpdatesConfigured = int(value.integer);
+    out.messages.push_back(self.message(
+        15457, {allowUpdates.name, QString::number(previous), QString::number(value.integer)}));
+    return out;
+}
+
+StatementResult Executor::Impl::reconfigure(Statement &statement)
+{
+    if (!sysadmin())
+        raise(15247);
+    if (model.allowUpdatesConfigured != 0 && !statement.withOverride)
+        raise(5808);
+    model.allowUpdatesRunning = model.allowUpdatesConfigured;
+    return {};
+}
+
+StatementResult Executor::Impl::spDboption(Statement &statement)
+{
+    StatementResult out;
+    const QString databaseName = textArgument(statement, 0);
+    Database *database = model.find(databaseName);
+    if (!database)
+        raise(15010, {databaseName});
+    if (statement.args.size() < 3)
+        raise(15011, {textArgument(statement, 1)});
+    const QString option = textArgument(statement, 1).trimmed().toLower();
+    const QString setting = textArgument(statement, 2).trimmed().toLower();
+    bool on;
+    if (setting == u"true" || setting == u"on")
+        on = true;
+    else if (setting == u"false" || setting == u"off")
+        on = false;
+    else
+        raise(15241, {setting});
+    if (!sysadmin())
+        raise(15247);
+    qint32 bit = 0;
+    if (option == u"dbo use only")
+        bit = StatusBit::DboUseOnly;
+    else if (option == u"single user")
+        bit = StatusBit::SingleUser;
+    else if (option == u"read only")
+        bit = StatusBit::ReadOnly;
+    else if (option == u"offline")
+        bit = StatusBit::Offline;
+    else if (option == u"autoshrink")
+        bit = StatusBit::AutoShrink;
+    else if (option == u"torn page detection")
+        bit = StatusBit::TornPage;
+    else if (option == u"trunc. log on chkpt.")
+        bit = StatusBit::TruncLog;
+    else if (option == u"select into/bulkcopy")
+        bit = StatusBit::SelectInto;
+    else if (option == u"autoclose")
+        bit = StatusBit::AutoClose;
+    else
+        raise(15011, {option});
+    if (model.major < 9) {
+        database->status = on ? (database->status | bit) : (database->status & ~bit);
+        return out;
+    }
+    if (bit == StatusBit::DboUseOnly)
+        database->access = on ? UserAccess::Restricted : UserAccess::Multi;
+    else if (bit == StatusBit::SingleUser)
+        database->access = on ? UserAccess::Single : UserAccess::Multi;
+    else if (bit == StatusBit::Offline)
+        database->state = on ? DatabaseState::Offline : DatabaseState::Online;
+    else
+        database->options = on ? (database->options | bit) : (database->options & ~bit);
+    return out;
+}
+
+StatementResult Executor::Impl::dbcc(Statement &statement)
+{
+    const QString command = statement.name.toLower();
+    if (command == u"rebuild_log" && model.major < 9)
+        return rebuildLog2000(statement);
+    if (command == u"checkdb" || command == u"checkalloc") {
+        StatementResult out;
+        out.messages.push_back(self.message(2528));
+        return out;
+    }
+    raise(2526);
+}
+
+StatementResult Executor::Impl::rebuildLog2000(Statement &statement)
+{
+    if (!sysadmin())
+        raise(2571, {session.user, QStringLiteral("REBUILD_LOG")});
+    const QString databaseName = textArgument(statement, 0);
+    const QString path = textArgument(statement, 1);
+    Database *database = model.find(databaseName);
+    if (!database)
+        raise(911, {withoutTrailingBlanks(databaseName)});
+    if (!(database->status & StatusBit::Emergency))
+        raise(5023);
+    if (path.isEmpty())
+        raise(2526);
+    createLogFile(*database, path);
+    // A new log starts the database afresh with its options, in
+    // dbo-use-only mode.
+    database->status = database->options | StatusBit::DboUseOnly;
+    database->logCorrupt = false;
+    StatementResult out;
+    out.messages.push_back(self.message(5029, {database->name}));
     out.messages.push_back(self.message(2528));
     return out;
-  }
-  raise(2526);
 }
 
-StatementResult Executor::Impl::rebuildLog2000(Statement &statement) {
-  if (!sysadmin())
-    raise(2571, {session.user, QStringLiteral("REBUILD_LOG")});
-  const QString databaseName = textArgument(statement, 0);
-  const QString path = textArgument(statement, 1);
-  Database *database = model.find(databaseName);
-  if (!database)
-    raise(911, {withoutTrailingBlanks(databaseName)});
-  if (!(database->status & StatusBit::Emergency))
-    raise(5023);
-  if (path.isEmpty())
-    raise(2526);
-  createLogFile(*database, path);
-  // A new log starts the database afresh with its options, in
-  // dbo-use-only mode.
-  database->status = database->options | StatusBit::DboUseOnly;
-  database->logCorrupt = false;
-  StatementResult out;
-  out.messages.push_back(self.message(5029, {database->name}));
-  out.messages.push_back(self.message(2528));
-  return out;
+void Executor::Impl::createLogFile(Database &database, const QString &path)
+{
+    const QString existing = resolveCaseInsensitive(path);
+    if (!existing.isEmpty())
+        raise(5025, {path});
+    const QString folder = resolveCaseInsensitive(parentOf(path));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        raise(5123, {path});
+    if (!createEmptyFile(folder + u'/' + fileNameOf(path)))
+        raise(5123, {path});
+    database.logFile.recordedPath = path;
 }
 
-void Executor::Impl::createLogFile(Database &database, const QString &path) {
-  const QString existing = resolveCaseInsensitive(path);
-  if (!existing.isEmpty())
-    raise(5025, {path});
-  const QString folder = resolveCaseInsensitive(parentOf(path));
-  if (folder.isEmpty() || !QFileInfo(folder).isDir())
-    raise(5123, {path});
-  if (!createEmptyFile(folder + u'/' + fileNameOf(path)))
-    raise(5123, {path});
-  database.logFile.recordedPath = path;
-}
-
-StatementResult Executor::Impl::alterDatabase(Statement &statement) {
-  const AlterDatabase &alter = statement.alter;
-  StatementResult out;
-  Database *database = model.find(alter.database);
-  auto failed = [&](Message first) -> StatementResult {
-    StatementResult result;
-    result.failed = true;
-    result.messages.push_back(std::move(first));
-    if (model.major >= 9)
-      result.messages.push_back(self.message(5069));
-    return result;
-  };
-  if (!database || !sysadmin()) {
-    if (model.major < 9)
-      raise(database ? 15247 : 911, {alter.database});
-    return failed(self.message(5011, {alter.database}));
-  }
-  const DatabaseState state = model.stateOf(*database);
-  auto othersUsing = [&]() {
-    QList<int> others;
-    const QString key = nameKey(database->name);
-    for (auto it = sessions.databaseOf.cbegin();
-         it != sessions.databaseOf.cend(); ++it) {
-      if (it.key() != session.spid && it.value() == key &&
-          !sessions.killed.contains(it.key()))
-        others << it.key();
+StatementResult Executor::Impl::alterDatabase(Statement &statement)
+{
+    const AlterDatabase &alter = statement.alter;
+    StatementResult out;
+    Database *database = model.find(alter.database);
+    auto failed = [&](Message first) -> StatementResult {
+        StatementResult result;
+        result.failed = true;
+        result.messages.push_back(std::move(first));
+        if (model.major >= 9)
+            result.messages.push_back(self.message(5069));
+        return result;
+    };
+    if (!database || !sysadmin()) {
+        if (model.major < 9)
+            raise(database ? 15247 : 911, {alter.database});
+        return failed(self.message(5011, {alter.database}));
     }
-    return others;
-  };
-  auto dismissOthers = [&](StatementResult &result) {
-    const QList<int> others = othersUsing();
-    if (others.isEmpty())
-      return true;
-    if (!alter.rollbackImmediate)
-      return false;
-    for (int spid : others)
-      sessions.killed.insert(spid);
-    result.messages.push_back(self.message(5060, {QStringLiteral("100")}));
-    return true;
-  };
-  using Action = AlterDatabase::Action;
-  switch (alter.action) {
-  case Action::Emergency:
-    if (database->system)
-      return failed(
-          self.message(5058, {QStringLiteral("EMERGENCY"), database->name}));
-    if (state == DatabaseState::Restoring)
-      return failed(self.message(5052, {stateName(state)}));
-    database->state = DatabaseState::Emergency;
-    return out;
-  case Action::SingleUser:
-  case Action::MultiUser:
-  case Action::RestrictedUser: {
-    if (auto error = accessChangeError(*database))
-      return failed(*error);
-    if (database->access == UserAccess::Single && !othersUsing().isEmpty() &&
-        !alter.rollbackImmediate)
-      return failed(self.message(5064, {database->name}));
-    if (alter.action != Action::MultiUser && !dismissOthers(out))
-      return failed(self.message(5070, {database->name}));
-    if (alter.action == Action::MultiUser &&
-        database->access == UserAccess::Single)
-      dismissOthers(out);
-    const UserAccess access =
-        alter.action == Action::SingleUser  ? UserAccess::Single
-        : alter.action == Action::MultiUser ? UserAccess::Multi
-                                            : UserAccess::Restricted;
-    setAccess(*database, access);
-    return out;
-  }
-  case Action::Offline:
-    if (database->system)
-      return failed(
-          self.message(5058, {QStringLiteral("OFFLINE"), database->name}));
-    if (!dismissOthers(out))
-      return failed(self.message(5070, {database->name}));
-    setState(*database, DatabaseState::Offline);
-    return out;
-  case Action::Online: {
-    if (state == DatabaseState::Online)
-      return out;
-    if (state == DatabaseState::Restoring)
-      return failed(self.message(5052, {stateName(state)}));
-    std::vector<Message> problems = recoveryProblems(*database);
-    if (!problems.empty()) {
-      StatementResult result;
-      result.failed = true;
-      result.messages = std::move(problems);
-      if (model.major >= 9)
-        result.messages.push_back(self.message(5069));
-      return result;
+    const DatabaseState state = model.stateOf(*database);
+    auto othersUsing = [&]() {
+        QList<int> others;
+        const QString key = nameKey(database->name);
+        for (auto it = sessions.databaseOf.cbegin(); it != sessions.databaseOf.cend(); ++it) {
+            if (it.key() != session.spid && it.value() == key &&
+                !sessions.killed.contains(it.key()))
+                others << it.key();
+        }
+        return others;
+    };
+    auto dismissOthers = [&](StatementResult &result) {
+        const QList<int> others = othersUsing();
+        if (others.isEmpty())
+            return true;
+        if (!alter.rollbackImmediate)
+            return false;
+        for (int spid : others)
+            sessions.killed.insert(spid);
+        result.messages.push_back(self.message(5060, {QStringLiteral("100")}));
+        return true;
+    };
+    using Action = AlterDatabase::Action;
+    switch (alter.action) {
+    case Action::Emergency:
+        if (database->system)
+            return failed(self.message(5058, {QStringLiteral("EMERGENCY"), database->name}));
+        if (state == DatabaseState::Restoring)
+            return failed(self.message(5052, {stateName(state)}));
+        database->state = DatabaseState::Emergency;
+        return out;
+    case Action::SingleUser:
+    case Action::MultiUser:
+    case Action::RestrictedUser: {
+        if (auto error = accessChangeError(*database))
+            return failed(*error);
+        if (database->access == UserAccess::Single && !othersUsing().isEmpty() &&
+            !alter.rollbackImmediate)
+            return failed(self.message(5064, {database->name}));
+        if (alter.action != Action::MultiUser && !dismissOthers(out))
+            return failed(self.message(5070, {database->name}));
+        if (alter.action == Action::MultiUser && database->access == UserAccess::Single)
+            dismissOthers(out);
+        const UserAccess access = alter.action == Action::SingleUser  ? UserAccess::Single
+                                  : alter.action == Action::MultiUser ? UserAccess::Multi
+                                                                      : UserAccess::Restricted;
+        setAccess(*database, access);
+        return out;
     }
-    setState(*database, DatabaseState::Online);
-    return out;
-  }
-  case Action::RebuildLog:
-    if (database->system)
-      return failed(self.message(5027));
-    if (state != DatabaseState::Suspect && state != DatabaseState::Emergency)
-      return failed(self.message(5023));
-    if (alter.logFile.isEmpty())
-      return failed(self.message(5071));
-    try {
-      createLogFile(*database, alter.logFile);
-    } catch (const SqlError &error) {
-      return failed(error.messages.front());
+    case Action::Offline:
+        if (database->system)
+            return failed(self.message(5058, {QStringLiteral("OFFLINE"), database->name}));
+        if (!dismissOthers(out))
+            return failed(self.message(5070, {database->name}));
+        setState(*database, DatabaseState::Offline);
+        return out;
+    case Action::Online: {
+        if (state == DatabaseState::Online)
+            return out;
+        if (state == DatabaseState::Restoring)
+            return failed(self.message(5052, {stateName(state)}));
+        std::vector<Message> problems = recoveryProblems(*database);
+        if (!problems.empty()) {
+            StatementResult result;
+            result.failed = true;
+            result.messages = std::move(problems);
+            if (model.major >= 9)
+                result.messages.push_back(self.message(5069));
+            return result;
+        }
+        setState(*database, DatabaseState::Online);
+        return out;
     }
-    database->state = DatabaseState::Online;
-    database->access = UserAccess::Restricted;
-    database->logCorrupt = false;
-    out.messages.push_back(self.message(5029, {database->name}));
+    case Action::RebuildLog:
+        if (database->system)
+            return failed(self.message(5027));
+        if (state != DatabaseState::Suspect && state != DatabaseState::Emergency)
+            return failed(self.message(5023));
+        if (alter.logFile.isEmpty())
+            return failed(self.message(5071));
+        try {
+            createLogFile(*database, alter.logFile);
+        } catch (const SqlError &error) {
+            return failed(error.messages.front());
+        }
+        database->state = DatabaseState::Online;
+        database->access = UserAccess::Restricted;
+        database->logCorrupt = false;
+        out.messages.push_back(self.message(5029, {database->name}));
+        return out;
+    }
     return out;
-  }
-  return out;
 }
 
-std::optional<Message>
-Executor::Impl::accessChangeError(const Database &database) {
-  const DatabaseState state = model.stateOf(database);
-  if (state == DatabaseState::Online || state == DatabaseState::Emergency)
-    return std::nullopt;
-  if (state == DatabaseState::Suspect ||
-      state == DatabaseState::RecoveryPending) {
-    std::vector<Message> problems = recoveryProblems(database);
-    if (!problems.empty())
-      return problems.front();
-  }
-  return self.openError(session, database);
+std::optional<Message> Executor::Impl::accessChangeError(const Database &database)
+{
+    const DatabaseState state = model.stateOf(database);
+    if (state == DatabaseState::Online || state == DatabaseState::Emergency)
+        return std::nullopt;
+    if (state == DatabaseState::Suspect || state == DatabaseState::RecoveryPending) {
+        std::vector<Message> problems = recoveryProblems(database);
+        if (!problems.empty())
+            return problems.front();
+    }
+    return self.openError(session, database);
 }
 
-std::vector<Message>
-Executor::Impl::recoveryProblems(const Database &database) {
-  std::vector<Message> problems;
-  const int fileError = model.major >= 9 ? 5120 : 5105;
-  if (resolveCaseInsensitive(database.dataFile.recordedPath).isEmpty()) {
-    problems.push_back(
-        self.message(fileError, {database.dataFile.recordedPath}));
-    problems.push_back(self.message(945, {database.name}));
+std::vector<Message> Executor::Impl::recoveryProblems(const Database &database)
+{
+    std::vector<Message> problems;
+    const int fileError = model.major >= 9 ? 5120 : 5105;
+    if (resolveCaseInsensitive(database.dataFile.recordedPath).isEmpty()) {
+        problems.push_back(self.message(fileError, {database.dataFile.recordedPath}));
+        problems.push_back(self.message(945, {database.name}));
+        return problems;
+    }
+    if (resolveCaseInsensitive(database.logFile.recordedPath).isEmpty()) {
+        problems.push_back(self.message(fileError, {database.logFile.recordedPath}));
+        if (model.major >= 9)
+            problems.push_back(self.message(5105, {database.logFile.recordedPath}));
+        problems.push_back(self.message(945, {database.name}));
+        return problems;
+    }
+    if (database.logCorrupt)
+        problems.push_back(self.message(9004, {database.name}));
     return problems;
-  }
-  if (resolveCaseInsensitive(database.logFile.recordedPath).isEmpty()) {
-    problems.push_back(
-        self.message(fileError, {database.logFile.recordedPath}));
-    if (model.major >= 9)
-      problems.push_back(self.message(5105, {database.logFile.recordedPath}));
-    problems.push_back(self.message(945, {database.name}));
-    return problems;
-  }
-  if (database.logCorrupt)
-    problems.push_back(self.message(9004, {database.name}));
-  return problems;
 }
 
-void Executor::Impl::setAccess(Database &database, UserAccess access) {
-  if (model.major >= 9) {
-    database.access = access;
-    return;
-  }
-  database.status &= ~(StatusBit::SingleUser | StatusBit::DboUseOnly);
-  if (access == UserAccess::Single)
-    database.status |= StatusBit::SingleUser;
-  else if (access == UserAccess::Restricted)
-    database.status |= StatusBit::DboUseOnly;
+void Executor::Impl::setAccess(Database &database, UserAccess access)
+{
+    if (model.major >= 9) {
+        database.access = access;
+        return;
+    }
+    database.status &= ~(StatusBit::SingleUser | StatusBit::DboUseOnly);
+    if (access == UserAccess::Single)
+        database.status |= StatusBit::SingleUser;
+    else if (access == UserAccess::Restricted)
+        database.status |= StatusBit::DboUseOnly;
 }
 
-void Executor::Impl::setState(Database &database, DatabaseState state) {
-  if (model.major >= 9) {
-    database.state = state;
-    return;
-  }
-  constexpr qint32 problemBits =
-      StatusBit::Loading | StatusBit::PreRecovery | StatusBit::Recovering |
-      StatusBit::Suspect | StatusBit::Offline | StatusBit::Shutdown |
-      StatusBit::Emergency | StatusBit::Detached | StatusBit::Standby;
-  if (database.status & StatusBit::Emergency)
-    database.status =
-        database.options; // leaving bypass mode drops its stray bits
-  database.status &= ~problemBits;
-  if (state == DatabaseState::Offline)
-    database.status |= StatusBit::Offline;
+void Executor::Impl::setState(Database &database, DatabaseState state)
+{
+    if (model.major >= 9) {
+        database.state = state;
+        return;
+    }
+    constexpr qint32 problemBits = StatusBit::Loading | StatusBit::PreRecovery |
+                                   StatusBit::Recovering | StatusBit::Suspect | StatusBit::Offline |
+                                   StatusBit::Shutdown | StatusBit::Emergency |
+                                   StatusBit::Detached | StatusBit::Standby;
+    if (database.status & StatusBit::Emergency)
+        database.status = database.options; // leaving bypass mode drops its stray bits
+    database.status &= ~problemBits;
+    if (state == DatabaseState::Offline)
+        database.status |= StatusBit::Offline;
 }
 
 } // namespace sqlsim

@@ -10,84 +10,86 @@
 
 namespace sqlsim {
 
-struct ResolvedTable {
-  std::shared_ptr<Table> table;
-  Database *database = nullptr;
-  bool catalogue = false;
-  QString catalogueName; // lower-case catalogue table name
+struct ResolvedTable
+{
+    std::shared_ptr<Table> table;
+    Database *database = nullptr;
+    bool catalogue = false;
+    QString catalogueName; // lower-case catalogue table name
 };
 
-struct Executor::Impl {
-  Executor &self;
-  ServerModel &model;
-  SessionRegistry &sessions;
-  Session &session;
+struct Executor::Impl
+{
+    Executor &self;
+    ServerModel &model;
+    SessionRegistry &sessions;
+    Session &session;
 
-  // A table of a FROM clause with the name it is referred to by.
-  struct Source {
-    QString alias;
-    QString object;
-    std::shared_ptr<Table> table;
-  };
-  using Row = std::vector<const std::vector<Value> *>;
+    // A table of a FROM clause with the name it is referred to by.
+    struct Source
+    {
+        QString alias;
+        QString object;
+        std::shared_ptr<Table> table;
+    };
+    using Row = std::vector<const std::vector<Value> *>;
 
-  [[noreturn]] void raise(int number, const QStringList &args = {}) const;
-  const Login *login() const { return model.findLogin(session.user); }
-  bool sysadmin() const;
+    [[noreturn]] void raise(int number, const QStringList &args = {}) const;
+    const Login *login() const { return model.findLogin(session.user); }
+    bool sysadmin() const;
 
-  // Name resolution and the state a database must be in.
-  ResolvedTable resolve(const ObjectName &name);
-  void checkOpen(const Database &database);
-  void checkWritable(const Database &database);
+    // Name resolution and the state a database must be in.
+    ResolvedTable resolve(const ObjectName &name);
+    void checkOpen(const Database &database);
+    void checkWritable(const Database &database);
 
-  // Queries.
-  static bool qualifierMatches(const Source &source, const QString &qualifier);
-  // Binds every column reference of `expr` to a source and column.
-  void bind(Expr &expr, const std::vector<Source> &sources);
-  // Which sources an expression reads; -1 for more than one, -2 for none.
-  static int sourceOf(const Expr &expr);
-  std::vector<Row> joinRows(const std::vector<Source> &sources,
-                            SelectStatement &select, Evaluator &evaluator);
-  // A column read outside COUNT(*) in an aggregate query (no GROUP BY here).
-  static const Expr *columnOutsideCount(const Expr &expr);
-  static bool containsCount(const Expr &expr);
-  ResultSet runSelect(SelectStatement &select, Evaluator &evaluator);
-  static Value cell(const Row &row, int source, int column);
-  StatementResult selectStatement(Statement &statement);
+    // Queries.
+    static bool qualifierMatches(const Source &source, const QString &qualifier);
+    // Binds every column reference of `expr` to a source and column.
+    void bind(Expr &expr, const std::vector<Source> &sources);
+    // Which sources an expression reads; -1 for more than one, -2 for none.
+    static int sourceOf(const Expr &expr);
+    std::vector<Row> joinRows(const std::vector<Source> &sources, SelectStatement &select,
+                              Evaluator &evaluator);
+    // A column read outside COUNT(*) in an aggregate query (no GROUP BY here).
+    static const Expr *columnOutsideCount(const Expr &expr);
+    static bool containsCount(const Expr &expr);
+    ResultSet runSelect(SelectStatement &select, Evaluator &evaluator);
+    static Value cell(const Row &row, int source, int column);
+    StatementResult selectStatement(Statement &statement);
 
-  // Data changes.
-  Value convertForColumn(const Value &value, const TableColumn &column);
-  StatementResult insertStatement(Statement &statement);
-  StatementResult updateStatement(Statement &statement);
-  // Direct updates of system tables: only sysdatabases.status, and only on
-  // SQL Server 2000 with 'allow updates' running.
-  StatementResult updateCatalogue(Statement &statement,
-                                  ResolvedTable &resolved);
-  StatementResult deleteStatement(Statement &statement);
-  StatementResult createTable(Statement &statement);
-  StatementResult dropTable(Statement &statement);
-  StatementResult useStatement(Statement &statement);
+    // Data changes.
+    Value convertForColumn(const Value &value, const TableColumn &column);
+    StatementResult insertStatement(Statement &statement);
+    StatementResult updateStatement(Statement &statement);
+    // Direct updates of system tables: only sysdatabases.status, and only on
+    // SQL Server 2000 with 'allow updates' running.
+    StatementResult updateCatalogue(Statement &statement, ResolvedTable &resolved);
+    StatementResult deleteStatement(Statement &statement);
+    StatementResult createTable(Statement &statement);
+    StatementResult dropTable(Statement &statement);
+    StatementResult useStatement(Statement &statement);
 
-  // Procedures, RECONFIGURE and DBCC (commands.cpp).
-  QString textArgument(Statement &statement, size_t index);
-  StatementResult procedure(Statement &statement);
-  StatementResult spConfigure(Statement &statement);
-  StatementResult reconfigure(Statement &statement);
-  StatementResult spDboption(Statement &statement);
-  StatementResult dbcc(Statement &statement);
-  StatementResult rebuildLog2000(Statement &statement);
-  void createLogFile(Database &database, const QString &path);
+    // Procedures, RECONFIGURE and DBCC (commands.cpp).
+    QString textArgument(Statement &statement, size_t index);
+    StatementResult procedure(Statement &statement);
+    StatementResult spConfigure(Statement &statement);
+    StatementResult reconfigure(Statement &statement);
+    StatementResult spDboption(Statement &statement);
+    StatementResult dbcc(Statement &statement);
+    StatementResult rebuildLog2000(Statement &statement);
+    void createLogFile(Database &database, const QString &path);
 
-  // ALTER DATABASE (2000 knows only the user access and online options).
-  StatementResult alterDatabase(Statement &statement);
-  // Changing user access needs a database that can be opened (ONLINE or
-  // EMERGENCY); otherwise the server reports why it cannot open it.
-  std::optional<Message> accessChangeError(const Database &database);
-  // What recovery finds when bringing the database online: missing files
-  // (named in the message, as the server does), or a damaged log.
-  std::vector<Message> recoveryProblems(const Database &database);
-  void setAccess(Database &database, UserAccess access);
-  void setState(Database &database, DatabaseState state);
+    // ALTER DATABASE (2000 knows only the user access and online options).
+    StatementResult alterDatabase(Statement &statement);
+    // Changing user access needs a database that can be opened (ONLINE or
+    // EMERGENCY); otherwise the server reports why it cannot open it.
+    std::optional<Message> accessChangeError(const Database &database);
+    // What recovery finds when bringing the database online: missing files
+    // (named in the message, as the server does), or a damaged log.
+    std::vector<Message> recoveryProblems(const Database &database);
+    void setAccess(Database &database, UserAccess access);
+    void setState(Database &database, DatabaseState state);
 };
 
 } // namespace sqlsim

@@ -19,19 +19,21 @@ QString nameKey(const QString &name);
 QString withoutTrailingBlanks(const QString &text);
 bool sameName(const QString &a, const QString &b);
 
-struct TableColumn {
-  QString name;
-  Column::Type type = Column::Type::NVarChar;
-  int maxChars = 128;
+struct TableColumn
+{
+    QString name;
+    Column::Type type = Column::Type::NVarChar;
+    int maxChars = 128;
 };
 
-struct Table {
-  QString name;
-  std::vector<TableColumn> columns;
-  std::vector<std::vector<Value>> rows;
-  int objectId = 0;
+struct Table
+{
+    QString name;
+    std::vector<TableColumn> columns;
+    std::vector<std::vector<Value>> rows;
+    int objectId = 0;
 
-  int columnIndex(const QString &name) const;
+    int columnIndex(const QString &name) const;
 };
 
 // sysdatabases.status bits of SQL Server 2000, plus the simulator's choices
@@ -56,100 +58,106 @@ constexpr qint32 Standby = 2097152; // simulator's choice (IsInStandBy)
 constexpr qint32 AutoShrink = 4194304;
 constexpr qint32 CleanlyShutdown = 1073741824;
 // Options kept across a log rebuild.
-constexpr qint32 OptionMask =
-    AutoClose | SelectInto | TruncLog | TornPage | AutoShrink;
+constexpr qint32 OptionMask = AutoClose | SelectInto | TruncLog | TornPage | AutoShrink;
 } // namespace StatusBit
 
-enum class DatabaseState {
-  Online,
-  Restoring,
-  Recovering,
-  RecoveryPending,
-  Suspect,
-  Emergency,
-  Offline
+enum class DatabaseState
+{
+    Online,
+    Restoring,
+    Recovering,
+    RecoveryPending,
+    Suspect,
+    Emergency,
+    Offline
 };
-enum class UserAccess { Multi, Single, Restricted };
+enum class UserAccess
+{
+    Multi,
+    Single,
+    Restricted
+};
 
 QString stateName(DatabaseState state);
 int stateCode(DatabaseState state);
 QString userAccessName(UserAccess access);
 
-struct DatabaseFile {
-  int fileId = 1;
-  QString logicalName;
-  QString recordedPath; // what sysaltfiles.filename reports
+struct DatabaseFile
+{
+    int fileId = 1;
+    QString logicalName;
+    QString recordedPath; // what sysaltfiles.filename reports
 };
 
-struct Database {
-  QString name;
-  int dbid = 0;
-  bool system = false;
-  // 2005/2008: state and user access are the truth, status is derived.
-  DatabaseState state = DatabaseState::Online;
-  UserAccess access = UserAccess::Multi;
-  // 2000: status is the truth.
-  qint32 status =
-      StatusBit::TruncLog | StatusBit::TornPage | StatusBit::AutoShrink;
-  qint32 options =
-      StatusBit::TruncLog | StatusBit::TornPage | StatusBit::AutoShrink;
-  bool logCorrupt = false; // the log exists but recovery cannot use it
-  QString createDate = QStringLiteral("2009-01-01 00:00:00.000");
-  int compatibilityLevel = 90;
-  DatabaseFile dataFile;
-  DatabaseFile logFile;
-  std::map<QString, std::shared_ptr<Table>> tables; // by nameKey
+struct Database
+{
+    QString name;
+    int dbid = 0;
+    bool system = false;
+    // 2005/2008: state and user access are the truth, status is derived.
+    DatabaseState state = DatabaseState::Online;
+    UserAccess access = UserAccess::Multi;
+    // 2000: status is the truth.
+    qint32 status = StatusBit::TruncLog | StatusBit::TornPage | StatusBit::AutoShrink;
+    qint32 options = StatusBit::TruncLog | StatusBit::TornPage | StatusBit::AutoShrink;
+    bool logCorrupt = false; // the log exists but recovery cannot use it
+    QString createDate = QStringLiteral("2009-01-01 00:00:00.000");
+    int compatibilityLevel = 90;
+    DatabaseFile dataFile;
+    DatabaseFile logFile;
+    std::map<QString, std::shared_ptr<Table>> tables; // by nameKey
 };
 
-struct Login {
-  QString name;
-  QString password;
-  bool sysadmin = false;
-  QString defaultDatabase = QStringLiteral("master");
+struct Login
+{
+    QString name;
+    QString password;
+    bool sysadmin = false;
+    QString defaultDatabase = QStringLiteral("master");
 };
 
-struct Fault {
-  QString match;
-  bool exact = false; // otherwise a case-insensitive substring of the statement
-  bool drop = false;
-  int number = 50000;
-  int severity = 16;
-  int state = 1;
-  QString message;
-  int remaining = -1; // -1: every time
+struct Fault
+{
+    QString match;
+    bool exact = false; // otherwise a case-insensitive substring of the statement
+    bool drop = false;
+    int number = 50000;
+    int severity = 16;
+    int state = 1;
+    QString message;
+    int remaining = -1; // -1: every time
 };
 
-struct ServerModel {
-  QString productVersion;
-  int major = 9;
-  QString productLevel;
-  QString edition = QStringLiteral("Standard Edition");
-  bool chinese = false;
-  QString serverName = QStringLiteral("SQLSIM");
-  QString dataDir;
+struct ServerModel
+{
+    QString productVersion;
+    int major = 9;
+    QString productLevel;
+    QString edition = QStringLiteral("Standard Edition");
+    bool chinese = false;
+    QString serverName = QStringLiteral("SQLSIM");
+    QString dataDir;
 
-  std::vector<Login> logins;
-  std::vector<Fault> faults;
+    std::vector<Login> logins;
+    std::vector<Fault> faults;
 
-  // 'allow updates': configured by sp_configure, running after RECONFIGURE.
-  int allowUpdatesConfigured = 0;
-  int allowUpdatesRunning = 0;
+    // 'allow updates': configured by sp_configure, running after RECONFIGURE.
+    int allowUpdatesConfigured = 0;
+    int allowUpdatesRunning = 0;
 
-  std::vector<std::unique_ptr<Database>> databases; // in dbid order
-  QHash<QString, Database *> byName;                // nameKey -> database
-  int nextObjectId = 1000;
+    std::vector<std::unique_ptr<Database>> databases; // in dbid order
+    QHash<QString, Database *> byName;                // nameKey -> database
+    int nextObjectId = 1000;
 
-  Database *find(const QString &name) const {
-    return byName.value(nameKey(name));
-  }
-  Database *findById(qint64 dbid) const;
-  Database &add(std::unique_ptr<Database> database);
-  const Login *findLogin(const QString &name) const;
+    Database *find(const QString &name) const { return byName.value(nameKey(name)); }
+    Database *findById(qint64 dbid) const;
+    Database &add(std::unique_ptr<Database> database);
+    const Login *findLogin(const QString &name) const;
 
-  // 2000 status as sysdatabases reports it, for either generation.
-  qint32 statusOf(const Database &database) const;
-  // The 2005 state for either generation.
-  DatabaseState stateOf(const Database &database) const;
+    // 2000 status as sysdatabases reports it, for either generation.
+    qint32 statusOf(const Database &database) const;
+    // The 2005 state for either generation.
+    DatabaseState stateOf(const Database &database) const;
 };
 
 } // namespace sqlsim
