@@ -316,7 +316,8 @@ void EngineTest::resultColumns_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QList<int>>("types"); // Column::Type values
+    QTest::addColumn<QList<int>>("types");  // Column::Type values
+    QTest::addColumn<QList<int>>("widths"); // maxChars; empty: not checked
 
     const int nvarchar = int(Column::Type::NVarChar);
     const int integer = int(Column::Type::Int);
@@ -325,19 +326,26 @@ void EngineTest::resultColumns_data()
                              << QStringList{"DB",   "选择", "账套号", "账套名称",
                                             "年度", "路径", "报告"}
                              << QList<int>{nvarchar, nvarchar, nvarchar, nvarchar,
-                                           nvarchar, nvarchar, nvarchar};
+                                           nvarchar, nvarchar, nvarchar}
+                             << QList<int>{128, 100, 3, 60, 4000, 260, 100};
     QTest::newRow("generic scan S3")
         << QString::fromUtf8(scanS3)
         << QStringList{"DB", "选择", "空", "数据库", "空", "路径", "报告"}
-        << QList<int>{nvarchar, nvarchar, integer, nvarchar, integer, nvarchar, nvarchar};
+        << QList<int>{nvarchar, nvarchar, integer, nvarchar, integer, nvarchar, nvarchar}
+        << QList<int>{};
     QTest::newRow("properties are sql_variant, DATABASEPROPERTY int")
         << "select SERVERPROPERTY('edition') as e, DATABASEPROPERTYEX('master','Status'), "
            "DATABASEPROPERTY('master','IsSuspect') x, cast(SERVERPROPERTY('edition') as "
            "nvarchar(128))"
-        << QStringList{"e", "", "x", ""} << QList<int>{variant, variant, integer, nvarchar};
+        << QStringList{"e", "", "x", ""} << QList<int>{variant, variant, integer, nvarchar}
+        << QList<int>{};
     QTest::newRow("table columns keep their names")
         << "select name, dbid, status from master..sysdatabases where dbid=1"
-        << QStringList{"name", "dbid", "status"} << QList<int>{nvarchar, integer, integer};
+        << QStringList{"name", "dbid", "status"} << QList<int>{nvarchar, integer, integer}
+        << QList<int>{};
+    QTest::newRow("long text is declared at most 4000 wide")
+        << "select '" + QString(5000, u'x') + "' as t, cast('a' as nvarchar(9000)) as u"
+        << QStringList{"t", "u"} << QList<int>{nvarchar, nvarchar} << QList<int>{4000, 4000};
 }
 
 void EngineTest::resultColumns()
@@ -345,16 +353,21 @@ void EngineTest::resultColumns()
     QFETCH(QString, sql);
     QFETCH(QStringList, names);
     QFETCH(QList<int>, types);
+    QFETCH(QList<int>, widths);
     const StatementResult result = m_2005.run(m_session2005, sql);
     QVERIFY2(!result.failed, qPrintable(allMessages(result)));
     QStringList actualNames;
     QList<int> actualTypes;
+    QList<int> actualWidths;
     for (const Column &column : result.resultSet->columns) {
         actualNames << column.name;
         actualTypes << int(column.type);
+        actualWidths << column.maxChars;
     }
     QCOMPARE(actualNames, names);
     QCOMPARE(actualTypes, types);
+    if (!widths.isEmpty())
+        QCOMPARE(actualWidths, widths);
 }
 
 void EngineTest::rows_data()

@@ -310,6 +310,12 @@ ResultSet Executor::Impl::runSelect(SelectStatement &select, Evaluator &evaluato
         result.columns.push_back(column);
         outputs.push_back({item.expr.get(), -1, -1});
     }
+    // Result columns are NVARCHAR(n) without the MAX form, so at most 4000
+    // characters are declared whatever the expression.
+    for (Column &column : result.columns) {
+        if (column.type == Column::Type::NVarChar)
+            column.maxChars = std::clamp(column.maxChars, 1, 4000);
+    }
     if (select.where)
         bind(*select.where, sources);
     for (Join &join : select.joins)
