@@ -83,6 +83,7 @@ private slots:
     void repairNamed();
     void repairJson();
     void dryRun();
+    void dryRun2000();
     void passwordFromStdin();
     void defaultsFromConfigFile();
 };
@@ -257,6 +258,36 @@ void TestCli::dryRun()
                                    .toArray();
     QCOMPARE(changes.size(), 6); // one deletion, five statements
     QCOMPARE(changes.at(0).toObject().value("kind").toString(), QStringLiteral("deleteFile"));
+}
+
+// The 2000 procedures switch a server option and update the catalogue; a
+// dry run lists them and leaves both alone.
+void TestCli::dryRun2000()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario(
+                 "8.00.2039",
+                 {database("SHUT", {{"flags", QJsonArray{"shutdown"}}}),
+                  database("EMERG", {{"flags", QJsonArray{"emergency", "standby", "detached"}}})})),
+             qPrintable(sim.error()));
+    const qint64 shutStatus = sim.status("SHUT");
+    const qint64 emergencyStatus = sim.status("EMERG");
+    const Run r = run(login(sim) + QStringList{"repair", "--all", "--dry-run"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("SHUT\t状态：置疑"), qPrintable(r.out));
+    QVERIFY(r.out.contains("删除文件：" + sim.dataFile("SHUT_log.ldf")));
+    QVERIFY(r.out.contains("执行语句：dbcc rebuild_log('SHUT ','" +
+                           sim.dataFile("SHUT.mdf").toUpper().replace("MDF", "LDF") + "')"));
+    QVERIFY(r.out.contains("EMERG\t状态：紧急\\只读\\脱机"));
+    QVERIFY(r.out.contains("执行语句：update sysdatabases set status=4194328 where "
+                           "dbid=DB_ID('EMERG')"));
+
+    for (const QString &batch : sim.server.loggedBatches())
+        QVERIFY2(!isChange(batch), qPrintable(batch));
+    QVERIFY(sim.fileExists("SHUT_log.ldf"));
+    QCOMPARE(sim.status("SHUT"), shutStatus);
+    QCOMPARE(sim.status("EMERG"), emergencyStatus);
+    QCOMPARE(sim.allowUpdates(), 0);
 }
 
 void TestCli::passwordFromStdin()
