@@ -1,5 +1,6 @@
 // Catalogue snapshots. Each query gets a fresh table, so the rows always
-// show the current state of the model.
+// show the current state of the model; a query that names one database
+// gets only that database's rows.
 #include "catalog.h"
 
 #include <QSet>
@@ -77,26 +78,15 @@ bool isMasterCatalogue(const QString &name)
     return name != u"sysobjects";
 }
 
-std::shared_ptr<Table> buildCatalogue(const ServerModel &model, const Database &database,
-                                      const QString &name)
+std::shared_ptr<Table> catalogueColumns(const QString &name)
 {
     auto table = std::make_shared<Table>();
     table->name = name;
-    const bool modern = model.major >= 9;
     if (name == u"sysdatabases") {
         table->columns = {text("name"),        integer("dbid"),      integer("mode"),
                           integer("status"),   integer("status2"),   text("crdate", 23),
                           integer("category"), integer("cmptlevel"), text("filename", 260),
                           integer("version")};
-        table->rows.reserve(model.databases.size());
-        const int version = model.major < 9 ? 539 : model.major == 9 ? 611 : 655;
-        for (const auto &db : model.databases) {
-            table->rows.push_back({textValue(db->name), intValue(db->dbid), intValue(0),
-                                   intValue(model.statusOf(*db)), intValue(1090519040),
-                                   textValue(db->createDate), intValue(0),
-                                   intValue(db->compatibilityLevel),
-                                   textValue(db->dataFile.recordedPath), intValue(version)});
-        }
     } else if (name == u"databases") {
         table->columns = {text("name"),
                           integer("database_id"),
@@ -112,15 +102,61 @@ std::shared_ptr<Table> buildCatalogue(const ServerModel &model, const Database &
                           text("state_desc", 60),
                           integer("recovery_model"),
                           text("recovery_model_desc", 60)};
-        table->rows.reserve(model.databases.size());
+    } else if (name == u"sysaltfiles") {
+        table->columns = {integer("fileid"),    integer("groupid"), integer("size"),
+                          integer("maxsize"),   integer("growth"),  integer("status"),
+                          integer("perf"),      integer("dbid"),    text("name"),
+                          text("filename", 260)};
+    } else if (name == u"sysconfigures" || name == u"syscurconfigs") {
+        table->columns = {integer("value"), integer("config"), text("comment", 255),
+                          integer("status")};
+    } else if (name == u"configurations") {
+        table->columns = {integer("configuration_id"), text("name", 35),   integer("value"),
+                          integer("minimum"),          integer("maximum"), integer("value_in_use"),
+                          text("description", 255)};
+    } else if (name == u"sysobjects") {
+        table->columns = {text("name"),   integer("id"),   text("xtype", 2),
+                          integer("uid"), text("type", 2), text("crdate", 23)};
+    } else if (name == u"objects" || name == u"tables") {
+        table->columns = {text("name"), integer("object_id"), text("type", 2),
+                          text("type_desc", 60)};
+    }
+    return table;
+}
+
+void fillCatalogue(Table &table, const ServerModel &model, const Database &database,
+                   const QString &name, const CatalogueRows &rows)
+{
+    const bool modern = model.major >= 9;
+    // The databases listed, in dbid order.
+    std::vector<const Database *> listed;
+    if (rows.all) {
+        listed.reserve(model.databases.size());
+        for (const auto &db : model.databases)
+            listed.push_back(db.get());
+    } else {
+        listed = rows.only;
+    }
+    if (name == u"sysdatabases") {
+        table.rows.reserve(listed.size());
+        const int version = model.major < 9 ? 539 : model.major == 9 ? 611 : 655;
+        for (const Database *db : listed) {
+            table.rows.push_back({textValue(db->name), intValue(db->dbid), intValue(0),
+                                  intValue(model.statusOf(*db)), intValue(1090519040),
+                                  textValue(db->createDate), intValue(0),
+                                  intValue(db->compatibilityLevel),
+                                  textValue(db->dataFile.recordedPath), intValue(version)});
+        }
+    } else if (name == u"databases") {
+        table.rows.reserve(listed.size());
         const QString collation = model.chinese ? QStringLiteral("Chinese_PRC_CI_AS")
                                                 : QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
-        for (const auto &db : model.databases) {
+        for (const Database *db : listed) {
             const qint32 status = model.statusOf(*db);
             const DatabaseState state = model.stateOf(*db);
             const int access = userAccessCode(status);
             const bool simple = status & StatusBit::TruncLog;
-            table->rows.push_back(
+            table.rows.push_back(
                 {textValue(db->name), intValue(db->dbid), Value::null(), textValue(db->createDate),
                  intValue(db->compatibilityLevel), textValue(collation), intValue(access),
                  textValue(userAccessName(access == 1   ? UserAccess::Single
@@ -132,60 +168,44 @@ std::shared_ptr<Table> buildCatalogue(const ServerModel &model, const Database &
                  textValue(simple ? QStringLiteral("SIMPLE") : QStringLiteral("FULL"))});
         }
     } else if (name == u"sysaltfiles") {
-        table->columns = {integer("fileid"),    integer("groupid"), integer("size"),
-                          integer("maxsize"),   integer("growth"),  integer("status"),
-                          integer("perf"),      integer("dbid"),    text("name"),
-                          text("filename", 260)};
-        table->rows.reserve(model.databases.size() * 2);
-        for (const auto &db : model.databases) {
+        table.rows.reserve(listed.size() * 2);
+        for (const Database *db : listed) {
             for (const DatabaseFile *file : {&db->dataFile, &db->logFile}) {
                 const bool log = file->fileId == 2;
-                table->rows.push_back({intValue(file->fileId), intValue(log ? 0 : 1),
-                                       intValue(log ? 63 : 160), intValue(-1), intValue(10),
-                                       intValue(log ? 0x100042 : 0x100002), intValue(0),
-                                       intValue(db->dbid), textValue(file->logicalName),
-                                       textValue(file->recordedPath)});
+                table.rows.push_back({intValue(file->fileId), intValue(log ? 0 : 1),
+                                      intValue(log ? 63 : 160), intValue(-1), intValue(10),
+                                      intValue(log ? 0x100042 : 0x100002), intValue(0),
+                                      intValue(db->dbid), textValue(file->logicalName),
+                                      textValue(file->recordedPath)});
             }
         }
     } else if (name == u"sysconfigures" || name == u"syscurconfigs") {
-        table->columns = {integer("value"), integer("config"), text("comment", 255),
-                          integer("status")};
         const bool running = name == u"syscurconfigs";
         for (const ConfigRow &row : configRows(model)) {
-            table->rows.push_back({intValue(running ? row.running : row.value),
-                                   intValue(row.number),
-                                   textValue(QString::fromLatin1(row.comment)), intValue(1)});
+            table.rows.push_back({intValue(running ? row.running : row.value), intValue(row.number),
+                                  textValue(QString::fromLatin1(row.comment)), intValue(1)});
         }
     } else if (name == u"configurations") {
-        table->columns = {integer("configuration_id"), text("name", 35),   integer("value"),
-                          integer("minimum"),          integer("maximum"), integer("value_in_use"),
-                          text("description", 255)};
         for (const ConfigRow &row : configRows(model)) {
-            table->rows.push_back({intValue(row.number), textValue(QString::fromLatin1(row.name)),
-                                   intValue(row.value), intValue(row.minimum),
-                                   intValue(row.maximum), intValue(row.running),
-                                   textValue(QString::fromLatin1(row.comment))});
+            table.rows.push_back({intValue(row.number), textValue(QString::fromLatin1(row.name)),
+                                  intValue(row.value), intValue(row.minimum), intValue(row.maximum),
+                                  intValue(row.running),
+                                  textValue(QString::fromLatin1(row.comment))});
         }
     } else if (name == u"sysobjects" || name == u"objects" || name == u"tables") {
         const bool sysobjects = name == u"sysobjects";
-        if (sysobjects)
-            table->columns = {text("name"),   integer("id"),   text("xtype", 2),
-                              integer("uid"), text("type", 2), text("crdate", 23)};
-        else
-            table->columns = {text("name"), integer("object_id"), text("type", 2),
-                              text("type_desc", 60)};
         auto add = [&](const QString &objectName, int id, const char *type) {
             const QString code = QString::fromLatin1(type);
             if (!sysobjects && name == u"tables" && code != u"U")
                 return;
             if (sysobjects)
-                table->rows.push_back({textValue(objectName), intValue(id), textValue(code),
-                                       intValue(1), textValue(code),
-                                       textValue(database.createDate)});
+                table.rows.push_back({textValue(objectName), intValue(id), textValue(code),
+                                      intValue(1), textValue(code),
+                                      textValue(database.createDate)});
             else
-                table->rows.push_back({textValue(objectName), intValue(id), textValue(code),
-                                       textValue(code == u"U" ? QStringLiteral("USER_TABLE")
-                                                              : QStringLiteral("SYSTEM_TABLE"))});
+                table.rows.push_back({textValue(objectName), intValue(id), textValue(code),
+                                      textValue(code == u"U" ? QStringLiteral("USER_TABLE")
+                                                             : QStringLiteral("SYSTEM_TABLE"))});
         };
         if (!modern || sysobjects) {
             add(QStringLiteral("sysobjects"), 1, "S");
@@ -195,7 +215,27 @@ std::shared_ptr<Table> buildCatalogue(const ServerModel &model, const Database &
         for (const auto &[key, userTable] : database.tables)
             add(userTable->name, userTable->objectId, "U");
     }
+}
+
+std::shared_ptr<Table> buildCatalogue(const ServerModel &model, const Database &database,
+                                      const QString &name)
+{
+    auto table = catalogueColumns(name);
+    fillCatalogue(*table, model, database, name);
     return table;
+}
+
+int catalogueNameColumn(const QString &name)
+{
+    // sysaltfiles.name is a file's logical name, not the database's.
+    return name == u"sysdatabases" || name == u"databases" ? 0 : -1;
+}
+
+int catalogueIdColumn(const QString &name)
+{
+    if (name == u"sysdatabases" || name == u"databases")
+        return 1;
+    return name == u"sysaltfiles" ? 7 : -1;
 }
 
 } // namespace sqlsim

@@ -3,8 +3,6 @@
 // tens of thousands of databases joined to an account table stays linear.
 #include "executorimpl.h"
 
-#include "catalog.h"
-
 #include <QSet>
 #include <algorithm>
 #include <unordered_map>
@@ -22,7 +20,7 @@ bool Executor::Impl::sysadmin() const
     return found && found->sysadmin;
 }
 
-ResolvedTable Executor::Impl::resolve(const ObjectName &name)
+ResolvedTable Executor::Impl::resolve(const ObjectName &name, bool catalogueRows)
 {
     ResolvedTable resolved;
     const QString databaseName = name.database.isEmpty() ? session.database : name.database;
@@ -51,7 +49,8 @@ ResolvedTable Executor::Impl::resolve(const ObjectName &name)
             resolved.catalogueName == u"tables") {
             checkOpen(*database);
         }
-        resolved.table = buildCatalogue(model, *database, resolved.catalogueName);
+        resolved.table = catalogueRows ? buildCatalogue(model, *database, resolved.catalogueName)
+                                       : catalogueColumns(resolved.catalogueName);
         return resolved;
     }
     if (!schema.isEmpty() && schema != u"dbo")
@@ -254,16 +253,70 @@ bool Executor::Impl::containsCount(const Expr &expr)
     return false;
 }
 
+CatalogueRows Executor::Impl::catalogueRowsFor(const Expr *where,
+                                               const QString &catalogueName) const
+{
+    const int nameColumn = catalogueNameColumn(catalogueName);
+    const int idColumn = catalogueIdColumn(catalogueName);
+    // Finding a database by name goes through the model's name index; it
+    // answers for every database only when it holds one entry per database.
+    const bool indexed = model.byName.size() == qsizetype(model.databases.size());
+    std::vector<const Expr *> pending;
+    if (where)
+        pending.push_back(where);
+    while (!pending.empty()) {
+        const Expr &expr = *pending.back();
+        pending.pop_back();
+        if (expr.kind == Expr::Kind::And) {
+            pending.push_back(expr.args[0].get());
+            pending.push_back(expr.args[1].get());
+            continue;
+        }
+        if (expr.kind != Expr::Kind::Compare || expr.name != u"=")
+            continue;
+        const Expr *column = expr.args[0].get();
+        const Expr *literal = expr.args[1].get();
+        if (column->kind != Expr::Kind::Column)
+            std::swap(column, literal);
+        if (column->kind != Expr::Kind::Column || column->boundSource != 0 ||
+            literal->kind != Expr::Kind::Literal)
+            continue;
+        // A row is kept only when this conjunct is true, so the rows of other
+        // databases are left out. Text against the text name compares by
+        // the collation, as the index's keys do; a number against the name
+        // would convert every name and is left to the WHERE clause.
+        const Value &value = literal->literal;
+        CatalogueRows rows;
+        rows.all = false;
+        if (column->boundColumn == nameColumn && value.kind == Value::Kind::Text && indexed) {
+            if (const Database *found = model.find(value.text);
+                found && sameName(found->name, value.text))
+                rows.only.push_back(found);
+            return rows;
+        }
+        if (column->boundColumn == idColumn && value.kind == Value::Kind::Int) {
+            if (const Database *found = model.findById(value.integer))
+                rows.only.push_back(found);
+            return rows;
+        }
+    }
+    return {};
+}
+
 ResultSet Executor::Impl::runSelect(SelectStatement &select, Evaluator &evaluator)
 {
     std::vector<Source> sources;
+    // Catalogues are resolved with their columns only; their rows come once
+    // the WHERE clause is bound (see catalogueRowsFor).
+    std::vector<ResolvedTable> resolvedSources;
     if (select.from) {
         std::vector<TableRef *> refs{&*select.from};
         for (Join &join : select.joins)
             refs.push_back(&join.table);
         for (TableRef *ref : refs) {
-            ResolvedTable resolved = resolve(ref->name);
+            ResolvedTable resolved = resolve(ref->name, false);
             sources.push_back({ref->alias, ref->name.object, resolved.table});
+            resolvedSources.push_back(std::move(resolved));
         }
     }
     // Output columns.
@@ -320,6 +373,16 @@ ResultSet Executor::Impl::runSelect(SelectStatement &select, Evaluator &evaluato
         bind(*select.where, sources);
     for (Join &join : select.joins)
         bind(*join.on, sources);
+    for (size_t s = 0; s < resolvedSources.size(); ++s) {
+        const ResolvedTable &resolved = resolvedSources[s];
+        if (!resolved.catalogue)
+            continue;
+        // Only the FROM table may be narrowed: a WHERE condition on a table
+        // of a LEFT JOIN decides about rows the join would complete with NULLs.
+        const CatalogueRows wanted =
+            s == 0 ? catalogueRowsFor(select.where.get(), resolved.catalogueName) : CatalogueRows{};
+        fillCatalogue(*resolved.table, model, *resolved.database, resolved.catalogueName, wanted);
+    }
 
     std::vector<Row> rows;
     if (sources.empty()) {

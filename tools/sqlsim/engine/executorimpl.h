@@ -3,6 +3,7 @@
 // execution (executor.cpp) and the administrative commands (commands.cpp).
 // Private to the engine.
 
+#include "catalog.h"
 #include "evaluator.h"
 #include "executor.h"
 
@@ -38,8 +39,10 @@ struct Executor::Impl
     const Login *login() const { return model.findLogin(session.user); }
     bool sysadmin() const;
 
-    // Name resolution and the state a database must be in.
-    ResolvedTable resolve(const ObjectName &name);
+    // Name resolution and the state a database must be in. Without
+    // `catalogueRows` a catalogue comes with its columns only, and the caller
+    // fills in the rows it needs.
+    ResolvedTable resolve(const ObjectName &name, bool catalogueRows = true);
     void checkOpen(const Database &database);
     void checkWritable(const Database &database);
 
@@ -54,6 +57,10 @@ struct Executor::Impl
     // A column read outside COUNT(*) in an aggregate query (no GROUP BY here).
     static const Expr *columnOutsideCount(const Expr &expr);
     static bool containsCount(const Expr &expr);
+    // The databases whose rows the FROM table, a per-database catalogue,
+    // must list for a WHERE clause that is bound to the sources: only the
+    // one a top-level `name = 'text'` or `dbid = number` conjunct names.
+    CatalogueRows catalogueRowsFor(const Expr *where, const QString &catalogueName) const;
     ResultSet runSelect(SelectStatement &select, Evaluator &evaluator);
     static Value cell(const Row &row, int source, int column);
     StatementResult selectStatement(Statement &statement);
