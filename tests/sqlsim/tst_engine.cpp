@@ -141,6 +141,8 @@ private slots:
     void resultColumns();
     void rows_data();
     void rows();
+    void catalogueLookups_data();
+    void catalogueLookups();
     void userTables();
     void tempdbCatalogue();
     void batches();
@@ -486,6 +488,97 @@ void EngineTest::rows()
     QCOMPARE(result.rowCount.value_or(-1), qint64(expected.size()));
 }
 
+void EngineTest::catalogueLookups_data()
+{
+    // A query whose WHERE clause names one database by name or dbid reads
+    // only that database's catalogue rows; these rows check that it finds
+    // the same rows as reading them all.
+    QTest::addColumn<bool>("old");
+    QTest::addColumn<QString>("sql"); // ends with its WHERE clause
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("the tool's lookup of a missing system database")
+        << false << "select name from sys.databases where 1=1 and name='rxsystem'" << QStringList{};
+    QTest::newRow("the tool's lookup, 2000")
+        << true << "select name from sysdatabases where 1=1 and name='rxvsystem'"
+        << QStringList{"RXVSystem"};
+    QTest::newRow("other letter case")
+        << false << "select name, database_id from sys.databases where name='zozoRIRU'"
+        << QStringList{"ZOZoriru|5"};
+    QTest::newRow("trailing blanks are ignored")
+        << false << "select name from master.sys.sysdatabases where name='Other   '"
+        << QStringList{"Other"};
+    QTest::newRow("leading blanks are not")
+        << false << "select name from sys.databases where name=' Other'" << QStringList{};
+    QTest::newRow("literal on the left, qualified column")
+        << true
+        << "select d.name, d.dbid from master..sysdatabases d where 'zadudo_002_2009'=d.name"
+        << QStringList{"ZADUDO_002_2009|8"};
+    QTest::newRow("by dbid") << false << "select name from sysdatabases where dbid=7"
+                             << QStringList{"ZADUDO_001_2009"};
+    QTest::newRow("by a dbid no database has")
+        << true << "select name from sysdatabases where dbid=99" << QStringList{};
+    QTest::newRow("dbid given as text")
+        << false << "select name from sys.databases where database_id='6'"
+        << QStringList{"RXVSystem"};
+    QTest::newRow("name and dbid of different databases")
+        << false << "select name from sysdatabases where name='master' and dbid=2" << QStringList{};
+    QTest::newRow("name and a further condition")
+        << false
+        << "select name, state_desc from sys.databases where state=4 and name='ZADUDO_004_2010'"
+        << QStringList{"ZADUDO_004_2010|SUSPECT"};
+    QTest::newRow("alternatives are not narrowed")
+        << false << "select name from sys.databases where name='Other' or name='ZOZoriru'"
+        << QStringList{"ZOZoriru", "Other"};
+    QTest::newRow("files of one database by dbid")
+        << true << "select name, fileid from master..sysaltfiles where dbid=7"
+        << QStringList{"ZADUDO_001_2009_Data|1", "ZADUDO_001_2009_Log|2"};
+    QTest::newRow("sysaltfiles.name is a file's name")
+        << false << "select dbid from sysaltfiles where name='zadudo_003_2010_log'"
+        << QStringList{"9"};
+    QTest::newRow("join from the named database")
+        << false
+        << "select b.name from sysdatabases a inner join sysaltfiles b on a.dbid=b.dbid where "
+           "a.name='ZADUDO_002_2009 ' and b.fileid=1"
+        << QStringList{"ZADUDO_002_2009_Data"};
+    QTest::newRow("join to the named database")
+        << false
+        << "select a.fileid from sysaltfiles a inner join sys.databases b on a.dbid=b.database_id "
+           "where b.name='rxvdata_102_2010'"
+        << QStringList{"1", "2"};
+    QTest::newRow("left join keeps the named database without a match")
+        << false
+        << "select a.name, b.cAcc_Name from master.sys.sysdatabases as a left join "
+           "ZOZoriru..UA_Account as b on substring(a.name,8,3)=b.cacc_id where "
+           "a.name='ZADUDO_004_2010'"
+        << QStringList{"ZADUDO_004_2010|<NULL>"};
+    QTest::newRow("left join with the named database's match")
+        << true
+        << "select a.name, b.cAcc_Name from master..sysdatabases as a left join "
+           "ZOZoriru..UA_Account as b on substring(a.name,8,3)=b.cacc_id where "
+           "a.name='zadudo_002_2009' and DATABASEPROPERTYEX(name,'Status')='EMERGENCY'"
+        << QStringList{"ZADUDO_002_2009|北京分公司"};
+}
+
+void EngineTest::catalogueLookups()
+{
+    QFETCH(bool, old);
+    QFETCH(QString, sql);
+    QFETCH(QStringList, expected);
+    Server &server = old ? m_2000 : m_2005;
+    Session &session = old ? m_session2000 : m_session2005;
+    const StatementResult result = server.run(session, sql);
+    QVERIFY2(!result.failed, qPrintable(allMessages(result)));
+    QVERIFY(result.resultSet);
+    QCOMPARE(rowsText(*result.resultSet), expected);
+    // "or 1=0" keeps the rows but makes the whole WHERE clause an OR, which
+    // reads every database's rows and filters them one by one.
+    const StatementResult reference = server.run(session, sql + QStringLiteral(" or 1=0"));
+    QVERIFY2(!reference.failed, qPrintable(allMessages(reference)));
+    QVERIFY(reference.resultSet);
+    QCOMPARE(rowsText(*result.resultSet), rowsText(*reference.resultSet));
+}
+
 void EngineTest::userTables()
 {
     Server server;
@@ -670,6 +763,9 @@ void EngineTest::errors_data()
            "an aggregate function or the GROUP BY clause.";
     QTest::newRow("conversion") << false << "select cAcc_Id + 1 from ZOZoriru..UA_Account" << 0
                                 << "";
+    QTest::newRow("a database name compared with a number")
+        << false << "select name from sys.databases where name=1 and 1=1" << 245
+        << "Conversion failed when converting the varchar value 'master' to data type int.";
     QTest::newRow("conversion failure")
         << false << "select cAcc_Name + 1 from ZOZoriru..UA_Account" << 245
         << "Conversion failed when converting the varchar value "
