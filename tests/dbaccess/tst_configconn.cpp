@@ -135,6 +135,9 @@ private slots:
         const QString damaged = QStringLiteral("已损坏");
         QTest::newRow("truncated inside a page")
             << "Config.mdb" << good.left(10000) << false << Outcome::Refused << damaged;
+        // Cut right after the signature, before the format version byte.
+        QTest::newRow("truncated after the signature")
+            << "Config.mdb" << good.left(20) << false << Outcome::Refused << damaged;
         QTest::newRow("header page only")
             << "Config.mdb" << good.left(4096) << false << Outcome::Refused << damaged;
         // Many rows span several data pages; the file is cut after the first.
