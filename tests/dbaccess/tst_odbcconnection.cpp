@@ -383,6 +383,38 @@ private slots:
                  query);
     }
 
+    // Values are read in pieces of 2,047 characters; values that end exactly
+    // at a piece's end, one character either side of it, or whose pair of
+    // surrogates straddles it arrive whole (the server's limit of 4,000
+    // characters a column keeps them to the first piece boundary).
+    void pieceBoundaries_data()
+    {
+        QTest::addColumn<QString>("value");
+        const QString astral = QStringLiteral("𠀀");
+        const auto ascii = [](int n) { return QString(n, QLatin1Char('a')); };
+        const auto chinese = [](int n) { return QString(n, QChar(u'账')); };
+        for (int n : {1, 2046, 2047, 2048, 2049, 4000})
+            QTest::addRow("%d ascii", n) << ascii(n);
+        for (int n : {2047, 2048, 4000})
+            QTest::addRow("%d chinese", n) << chinese(n);
+        QTest::newRow("pair straddling the first piece's end") << ascii(2046) + astral;
+        QTest::newRow("pair straddling, then more") << ascii(2046) + astral + ascii(10);
+        QTest::newRow("pair ending the first piece") << ascii(2045) + astral;
+        QTest::newRow("pair starting the second piece") << ascii(2047) + astral + ascii(3);
+        QTest::newRow("pairs only") << QString(astral).repeated(1500);
+    }
+    void pieceBoundaries()
+    {
+        QFETCH(QString, value);
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        const DbValue got =
+            QueryValue(QStringLiteral("v"),
+                       QStringLiteral("select N'") + value + QStringLiteral("' as v"), *connection);
+        QVERIFY(got.has_value());
+        QCOMPARE(got->size(), value.size());
+        QCOMPARE(*got, value);
+    }
+
     void lookupFailures()
     {
         const auto connection = connect(QStringLiteral("9.00.3042.00"));
