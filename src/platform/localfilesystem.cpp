@@ -22,9 +22,13 @@ QString joinPath(const QString &base, const QString &name)
     return base.endsWith(u'/') ? base + name : base + u'/' + name;
 }
 
+// True when the directory holds an entry of this exact name; a link counts
+// even when what it points to is gone, so that a broken link is not taken
+// for a missing name and replaced by a namesake in another letter case.
 bool entryExists(const QString &path)
 {
-    return QFileInfo::exists(path);
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 // Follows the remaining components from base, trying the exact name first

@@ -15,13 +15,15 @@ namespace {
 
 // The layout every test starts from, below a fresh folder: a data folder as
 // the server sees it in lower case, two folders whose names differ only in
-// letter case, a dot-file and a pipe.
+// letter case, a dot-file and a pipe; links are made beside them, one of
+// them broken and sharing its name, but for letter case, with a file.
 const QStringList Files = {
     QStringLiteral("data/ZADUDO_001_2009.mdf"),
     QStringLiteral("data/ZADUDO_001_2009_log.ldf"),
     QStringLiteral("twins/Data/a.txt"),
     QStringLiteral("twins/dATA/b.txt"),
     QStringLiteral(".hidden"),
+    QStringLiteral("BROKEN.MDF"),
 };
 
 } // namespace
@@ -73,6 +75,8 @@ private slots:
                                                                 << "@/twins/dATA/b.txt";
         QTest::newRow("twin folders: the other one") << "@/TWINS/data/A.TXT"
                                                      << "@/twins/Data/a.txt";
+        QTest::newRow("broken link named exactly") << "@/broken.mdf"
+                                                   << "";
         QTest::newRow("dot-file") << "@/.HIDDEN"
                                   << "@/.hidden";
         QTest::newRow("missing file in a found folder") << "@/DATA/ZADUDO_001_2010.MDF"
@@ -139,6 +143,9 @@ private slots:
         QTest::newRow("link: the link goes, the file stays") << "@/link.mdf"
                                                              << ""
                                                              << "@/link.mdf";
+        QTest::newRow("broken link: the link goes, not its namesake in capitals") << "@/broken.mdf"
+                                                                                  << ""
+                                                                                  << "@/broken.mdf";
         QTest::newRow("missing file") << "@/DATA/ZADUDO_001_2010_LOG.LDF"
                                       << "文件未找到"
                                       << "";
@@ -165,10 +172,12 @@ private slots:
         LocalFileSystem files;
         QCOMPARE(files.deleteFile(here(asked)), description);
         QStringList remaining = Files;
-        remaining << QStringLiteral("empty") << QStringLiteral("link.mdf");
+        remaining << QStringLiteral("empty") << QStringLiteral("link.mdf")
+                  << QStringLiteral("broken.mdf");
         for (const QString &file : std::as_const(remaining)) {
             const QString path = m_dir->filePath(file);
-            QCOMPARE(QFileInfo::exists(path), path != here(gone));
+            const QFileInfo entry(path); // a link counts, broken or not
+            QCOMPARE(entry.exists() || entry.isSymLink(), path != here(gone));
         }
     }
 
