@@ -44,7 +44,12 @@ QString scenario(const QString &version, const QString &language = QStringLitera
   "language": "%3",
   "logins": [
     {"name": "sa", "password": "secret", "sysadmin": true},
-    {"name": "semi", "password": "p;w{x}} =", "sysadmin": true}
+    {"name": "semi", "password": "p;w{x}} =", "sysadmin": true},
+    {"name": "财务", "password": "密码𠀀", "sysadmin": true},
+    {"name": "blanks", "password": " pw ", "sysadmin": true},
+    {"name": "braced", "password": "{pw}", "sysadmin": true},
+    {"name": "closing", "password": "pw}", "sysadmin": true},
+    {"name": "equals", "password": "a=b", "sysadmin": true}
   ],
   "databases": [
     {"name": "ZOZoriru",
@@ -314,6 +319,38 @@ private slots:
         const std::shared_ptr<Connection> connection = OpenSQLConn(state, QStringLiteral("master"));
         QVERIFY2(connection->isOpen(), qPrintable(state.LastError));
         QVERIFY(state.LastError.isEmpty());
+    }
+
+    // Logins whose name or password the connection string must carry
+    // unchanged: each logs in with its own password.
+    void unusualLogins_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("Chinese name and password")
+            << QStringLiteral("财务") << QStringLiteral("密码𠀀");
+        QTest::newRow("blanks around the password")
+            << QStringLiteral("blanks") << QStringLiteral(" pw ");
+        QTest::newRow("password in braces") << QStringLiteral("braced") << QStringLiteral("{pw}");
+        QTest::newRow("password ending in a brace")
+            << QStringLiteral("closing") << QStringLiteral("pw}");
+        QTest::newRow("equals sign") << QStringLiteral("equals") << QStringLiteral("a=b");
+    }
+    void unusualLogins()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        for (const QString &version :
+             {QStringLiteral("8.00.2039"), QStringLiteral("9.00.3042.00")}) {
+            AppState state = loginState(server(version), login, password);
+            const std::shared_ptr<Connection> connection =
+                OpenSQLConn(state, QStringLiteral("master"));
+            QVERIFY2(connection->isOpen(),
+                     qPrintable(version + QLatin1Char(' ') + state.LastError));
+            // The same login with the password cut short is refused.
+            AppState wrong = loginState(server(version), login, password.chopped(1));
+            QVERIFY(!OpenSQLConn(wrong, QStringLiteral("master"))->isOpen());
+        }
     }
 
     void values_data() { addVersions(); }
