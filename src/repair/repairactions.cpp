@@ -101,12 +101,13 @@ DbValue DryRunRepairActions::queryValue(const QString &field, const QString &sql
 
 bool DryRunRepairActions::pathExists(const QString &path) const
 {
-    return m_files.pathExists(path);
+    return !m_deleted.contains(m_files.resolve(path)) && m_files.pathExists(path);
 }
 
 QString DryRunRepairActions::deleteFile(const QString &path)
 {
     m_changes.push_back({PlannedChange::Kind::FileDeletion, path});
+    m_deleted.insert(m_files.resolve(path));
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "platform/filesystem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -79,4 +80,8 @@ private:
     Connection &m_conn;
     const FileSystem &m_files;
     std::vector<PlannedChange> m_changes;
+    // Files a recorded deletion has removed, as they are written on disk: a
+    // later test for the same file, in whatever letter case, finds none, as
+    // it would in the run itself.
+    QSet<QString> m_deleted;
 };

@@ -84,6 +84,8 @@ private slots:
     void repairJson();
     void dryRun();
     void dryRun2000();
+    void dryRunDeletesEachFileOnce_data();
+    void dryRunDeletesEachFileOnce();
     void passwordFromStdin();
     void defaultsFromConfigFile();
 };
@@ -288,6 +290,51 @@ void TestCli::dryRun2000()
     QCOMPARE(sim.status("SHUT"), shutStatus);
     QCOMPARE(sim.status("EMERG"), emergencyStatus);
     QCOMPARE(sim.allowUpdates(), 0);
+}
+
+void TestCli::dryRunDeletesEachFileOnce_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QJsonObject>("suspect");
+    QTest::newRow("2000") << "8.00.2039" << QJsonObject{{"flags", QJsonArray{"suspect"}}};
+    QTest::newRow("2005") << "9.00.3042.00" << QJsonObject{{"state", "SUSPECT"}};
+}
+
+// The catalogue's log path and the path derived from the data file name the
+// same file in another letter case: the repair deletes it once, as the
+// first deletion leaves nothing for the second test to find, and the dry
+// run must list what the repair does.
+void TestCli::dryRunDeletesEachFileOnce()
+{
+    QFETCH(QString, version);
+    QFETCH(QJsonObject, suspect);
+    suspect.insert("logFile", QJsonObject{{"name", "ZADUDO_001_2009.ldf"}});
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario(version, {database("ZADUDO_001_2009", suspect)})),
+             qPrintable(sim.error()));
+
+    const Run dry = run(login(sim) + QStringList{"repair", "--all", "--dry-run", "--json"});
+    QCOMPARE(dry.exitCode, 0);
+    const QJsonArray changes = QJsonDocument::fromJson(dry.out.toUtf8())
+                                   .object()
+                                   .value("databases")
+                                   .toArray()
+                                   .at(0)
+                                   .toObject()
+                                   .value("changes")
+                                   .toArray();
+    QStringList deletions;
+    for (const QJsonValue &change : changes) {
+        if (change.toObject().value("kind").toString() == QLatin1String("deleteFile"))
+            deletions.append(change.toObject().value("text").toString());
+    }
+    QCOMPARE(deletions, QStringList{sim.dataFile("ZADUDO_001_2009.ldf")});
+    QVERIFY(sim.fileExists("ZADUDO_001_2009.ldf"));
+
+    const Run live = run(login(sim) + QStringList{"repair", "--all"});
+    QCOMPARE(live.exitCode, 0);
+    QVERIFY2(live.out.startsWith(QStringLiteral("ZADUDO_001_2009\t成功修复")),
+             qPrintable(live.out));
 }
 
 void TestCli::passwordFromStdin()
