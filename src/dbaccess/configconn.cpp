@@ -9,14 +9,16 @@
 
 namespace {
 
-// The entry of dir named like "Config.mdb" in any letter case; empty when
-// there is none.
+// The file or folder of dir named like "Config.mdb" in any letter case;
+// empty when there is none. Pipes, sockets, devices and broken links are
+// not found, as by the existence test; a pipe could not even be opened
+// without waiting for a writer.
 QString findConfigDatabase(const QString &programDir)
 {
     const QString wanted = QStringLiteral("Config.mdb");
     const QDir dir(programDir);
-    const QStringList entries = dir.entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList entries =
+        dir.entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     if (entries.contains(wanted))
         return dir.filePath(wanted);
     for (const QString &entry : entries) {

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using jetgen::Value;
 
 namespace {
@@ -194,6 +196,30 @@ private slots:
                      QStringLiteral("青禾8.61企业版"));
         else
             QVERIFY_THROWS_EXCEPTION(DbError, conn->query(QStringLiteral("select * from Product")));
+    }
+
+    // Entries named Config.mdb that are neither a file nor a folder count as
+    // no configuration database, as for the existence test; a pipe must not
+    // be opened, since reading it would wait for a writer for ever.
+    void neitherFileNorFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << QStringLiteral("pipe");
+        QTest::newRow("broken link") << QStringLiteral("broken link");
+    }
+    void neitherFileNorFolder()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("Config.mdb"));
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.mdb")), path));
+        const std::shared_ptr<Connection> conn = OpenConfigConn(dir.path());
+        QVERIFY(conn);
+        QVERIFY(!conn->isOpen());
     }
 
     // The edition lookup of the version probe, exactly as the probe builds it.
