@@ -205,7 +205,7 @@ void Recovery::ReReadOnly(const QString &serverVersion, const QString &database)
             // The log rebuild needs the data file path, which this path of
             // the repair has not been given: the catalogue records it.
             const QString dataPath =
-                catalogueFile(database, 1, QStringLiteral("filename")).toUpper();
+                UpperCasePath(catalogueFile(database, 1, QStringLiteral("filename")));
             ReShutdown_2005(database, dataPath);
         }
     } catch (const std::exception &error) {

@@ -9,6 +9,23 @@
 #include <algorithm>
 #include <utility>
 
+QString UpperCasePath(const QString &path)
+{
+    QString upper;
+    upper.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (c.isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate()) {
+            const char32_t letter = QChar::toUpper(QChar::surrogateToUcs4(c, path.at(i + 1)));
+            upper += QString::fromUcs4(&letter, 1);
+            ++i;
+        } else {
+            upper += c.toUpper();
+        }
+    }
+    return upper;
+}
+
 LiveRepairActions::LiveRepairActions(Connection &conn, FileSystem &files)
     : m_conn(conn), m_files(files)
 {

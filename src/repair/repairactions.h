@@ -14,6 +14,11 @@
 #include <QString>
 #include <vector>
 
+// A path in upper case as Windows writes it: every character by its own
+// upper-case letter, so no character becomes two ("ß" stays "ß") and the
+// path still names the same file to a comparison that ignores letter case.
+QString UpperCasePath(const QString &path);
+
 class RepairActions
 {
 public:

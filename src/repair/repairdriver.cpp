@@ -62,7 +62,7 @@ void RepairDriver::repairRow(AbnormalDatabaseModel &model, int row, RepairAction
 {
     QString state;
     try {
-        const QString dataPath = model.cell(row, AbnormalDatabaseModel::ColumnPath).toUpper();
+        const QString dataPath = UpperCasePath(model.cell(row, AbnormalDatabaseModel::ColumnPath));
         const QString database = model.cell(row, AbnormalDatabaseModel::ColumnDB);
         if (!m_app.MasterConn)
             throw DbError(QStringLiteral("连接未打开"));

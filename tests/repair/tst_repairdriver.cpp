@@ -84,6 +84,14 @@ void TestRepairDriver::reportsAndSummary_data()
                       database("Y", {{"flags", QJsonArray{"shutdown"}}})}
         << QStringList{"X", "Y"} << QStringList{"未修复：数据库状态为置疑\\可疑", done}
         << "已成功修复1个账套年度数据 尚有1个账套年度数据未能修复" << ReportColour::Red;
+    // The path is upper-cased character by character, as Windows does: "ß"
+    // stays one character and the folder is still found on disk.
+    QJsonObject inFolder = suspect2005();
+    inFolder.insert("dataFile", QJsonObject{{"name", "Straße/D.mdf"}});
+    inFolder.insert("logFile", QJsonObject{{"name", "Straße/D_log.ldf"}});
+    QTest::newRow("data folder with a letter that upper case would widen")
+        << "9.00.3042.00" << QJsonArray{database("D", inFolder)} << QStringList{"D"}
+        << QStringList{done} << "已成功修复1个账套年度数据 " << ReportColour::Blue;
 }
 
 void TestRepairDriver::reportsAndSummary()

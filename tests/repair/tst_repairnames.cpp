@@ -1,6 +1,7 @@
 // Pure helpers of the repair: the logical log file name of each product
 // family, and how names are put into statements.
 #include "repair/recovery.h"
+#include "repair/repairactions.h"
 #include "repair/sqlnames.h"
 
 #include <QTest>
@@ -16,6 +17,8 @@ private slots:
     void literal();
     void identifier_data();
     void identifier();
+    void upperCasePath_data();
+    void upperCasePath();
 };
 
 void TestRepairNames::logName_data()
@@ -103,6 +106,32 @@ void TestRepairNames::identifier()
     QFETCH(QString, name);
     QFETCH(QString, expected);
     QCOMPARE(SqlIdentifier(name), expected);
+}
+
+void TestRepairNames::upperCasePath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ordinary") << "c:\\data\\zadudo_001_2009.mdf"
+                              << "C:\\DATA\\ZADUDO_001_2009.MDF";
+    QTest::newRow("Chinese unchanged") << "/srv/账套/a.mdf"
+                                       << "/SRV/账套/A.MDF";
+    QTest::newRow("sharp s stays one letter") << "/srv/straße/x.mdf"
+                                              << "/SRV/STRAßE/X.MDF";
+    QTest::newRow("ligature stays one letter") << "/srv/\uFB01le.mdf"
+                                               << "/SRV/\uFB01LE.MDF";
+    QTest::newRow("letter outside the basic plane")
+        << QString::fromUtf8("/srv/\xF0\x90\x90\xA8.mdf")
+        << QString::fromUtf8("/SRV/\xF0\x90\x90\x80.MDF");
+    QTest::newRow("lone surrogate kept")
+        << QString(QChar(0xD801)) + "a" << QString(QChar(0xD801)) + "A";
+}
+
+void TestRepairNames::upperCasePath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(UpperCasePath(path), expected);
 }
 
 QTEST_GUILESS_MAIN(TestRepairNames)
