@@ -36,7 +36,7 @@ const char HelpText[] =
     "用法:\n"
     "  kuanbao-cli [--server S] [--user U] [--password P | --password-stdin] scan [--json]\n"
     "  kuanbao-cli [--server S] [--user U] [--password P | --password-stdin]\n"
-    "              repair (--all | NAME...) [--dry-run] [--json]\n"
+    "              repair (--all | [--] NAME...) [--dry-run] [--json]\n"
     "\n"
     "列出 SQL Server 上处于异常状态的数据库（scan），或检测并修复其中选定的数据库\n"
     "（repair），与桌面程序的检测和修复相同。\n"
@@ -51,7 +51,8 @@ const char HelpText[] =
     "  scan                列出异常数据库：数据库、账套号、账套名称、年度、数据文件路径，\n"
     "                      最后一行为检测结果\n"
     "  repair --all        修复检测到的全部异常数据库\n"
-    "  repair NAME...      只修复列出的数据库（须在检测结果中）\n"
+    "  repair NAME...      只修复列出的数据库（须在检测结果中）；\n"
+    "                      \"--\" 之后的参数都是数据库名，即使以 \"-\" 开头\n"
     "\n"
     "其他选项:\n"
     "  --dry-run           只检测状态，列出修复将执行的语句和将删除的文件，\n"
@@ -77,6 +78,7 @@ struct Options
     bool dryRun = false;
     bool json = false;
     QStringList names;
+    bool help = false;
 };
 
 class UsageError
@@ -103,9 +105,22 @@ Options parseArguments(const QStringList &arguments)
             throw UsageError(QStringLiteral("选项 %1 缺少值").arg(arguments.at(i)));
         return arguments.at(++i);
     };
+    bool namesOnly = false; // after "--" every argument is a command or a name
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("--server"))
+        const bool option = !namesOnly && (argument.startsWith(QLatin1String("--")) ||
+                                           argument == QLatin1String("-h"));
+        if (!option) {
+            if (options.command.isEmpty())
+                options.command = argument;
+            else
+                options.names.append(argument);
+        } else if (argument == QLatin1String("--")) {
+            namesOnly = true;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            options.help = true;
+            return options;
+        } else if (argument == QLatin1String("--server"))
             options.server = valueOf(i);
         else if (argument == QLatin1String("--user"))
             options.user = valueOf(i);
@@ -119,12 +134,8 @@ Options parseArguments(const QStringList &arguments)
             options.all = true;
         else if (argument == QLatin1String("--dry-run"))
             options.dryRun = true;
-        else if (argument.startsWith(QLatin1String("--")))
-            throw UsageError(QStringLiteral("未知选项 %1").arg(argument));
-        else if (options.command.isEmpty())
-            options.command = argument;
         else
-            options.names.append(argument);
+            throw UsageError(QStringLiteral("未知选项 %1").arg(argument));
     }
 
     if (options.command.isEmpty())
@@ -335,10 +346,6 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
-        std::fputs(HelpText, stdout);
-        return ExitAllRepaired;
-    }
 
     Options options;
     try {
@@ -346,6 +353,10 @@ int main(int argc, char *argv[])
     } catch (const UsageError &error) {
         printError(error.message() + QStringLiteral("（用法见 kuanbao-cli --help）"));
         return ExitUsage;
+    }
+    if (options.help) {
+        std::fputs(HelpText, stdout);
+        return ExitAllRepaired;
     }
 
     AppState app;

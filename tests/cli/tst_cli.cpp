@@ -87,6 +87,7 @@ private slots:
     void dryRunDeletesEachFileOnce_data();
     void dryRunDeletesEachFileOnce();
     void passwordFromStdin();
+    void namesThatLookLikeOptions();
     void defaultsFromConfigFile();
 };
 
@@ -345,6 +346,32 @@ void TestCli::passwordFromStdin()
                       Password.toUtf8() + "\n");
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains(QStringLiteral("发现3个异常数据库")));
+}
+
+// Database names may begin with "-": after "--" every argument is a name,
+// and an option's value is never taken for an option.
+void TestCli::namesThatLookLikeOptions()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", {database("-h", {{"state", "SUSPECT"}}),
+                                                 database("--all", {{"state", "SUSPECT"}})})),
+             qPrintable(sim.error()));
+    const Run one = run(login(sim) + QStringList{"repair", "--", "-h"});
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(one.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"-h\t成功修复", "已成功修复1个账套年度数据 "}));
+    QCOMPARE(sim.state("-h"), QStringLiteral("ONLINE MULTI_USER"));
+    QCOMPARE(sim.state("--all"), QStringLiteral("SUSPECT MULTI_USER"));
+
+    const Run other = run(login(sim) + QStringList{"repair", "--", "--all"});
+    QCOMPARE(other.exitCode, 0);
+    QCOMPARE(sim.state("--all"), QStringLiteral("ONLINE MULTI_USER"));
+
+    // A password that reads like the help option is a password.
+    const Run password =
+        run({"--server", sim.app.ServerName, "--user", "sa", "--password", "--help", "scan"});
+    QCOMPARE(password.exitCode, 2);
+    QVERIFY2(password.err.contains(QStringLiteral("无法登录")), qPrintable(password.err));
 }
 
 void TestCli::defaultsFromConfigFile()
