@@ -562,6 +562,13 @@ private slots:
         QCOMPARE(rs.rowCount(), 1);
         // The unread rest of that batch was cancelled and acknowledged.
         QCOMPARE(connection->query(QStringLiteral("select iYear from UA_Account")).rowCount(), 4);
+        // A first statement that changes no row does not hide the rows after it.
+        const RecordSet afterNothing =
+            connection->query(QStringLiteral("update UA_Account set iYear = iYear where 1=0; "
+                                             "select cAcc_Id from UA_Account where cAcc_Id='002'"));
+        QCOMPARE(afterNothing.rowCount(), 1);
+        QCOMPARE(NullToStr(afterNothing.value(0, QStringLiteral("cAcc_Id"))),
+                 QStringLiteral("002"));
         // A batch without a result set gives an empty record set.
         const RecordSet none =
             connection->query(QStringLiteral("update UA_Account set iYear = iYear where 1=0"));
