@@ -7,11 +7,10 @@ DbValue LookupValue(const QString &field, const QString &table, const QString &c
 {
     const RecordSet rs = conn.query(QStringLiteral("select ") + field + QStringLiteral(" from ") +
                                     table + QStringLiteral(" where 1=1 and ") + condition);
-    if (rs.isEmpty()) {
-        if (rs.fieldIndex(field) < 0 && !rs.fields().isEmpty())
-            rs.value(0, field); // raises the missing-field error as ADO would
+    // An empty result is NULL without looking at the field, as the record
+    // set is never read then.
+    if (rs.isEmpty())
         return std::nullopt;
-    }
     return rs.value(0, field);
 }
 

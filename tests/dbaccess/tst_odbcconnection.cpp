@@ -401,6 +401,9 @@ private slots:
             << DbValue(QString());
         QTest::newRow("NULL field: NULL from both")
             << QStringLiteral("iYear") << QStringLiteral("cAcc_Id='003'") << DbValue() << DbValue();
+        QTest::newRow("no row: the field is not looked for")
+            << QStringLiteral("cAcc_Id as id") << QStringLiteral("cAcc_Id='999'") << DbValue()
+            << DbValue(QString());
         QTest::newRow("empty text stays empty text")
             << QStringLiteral("账套名称") << QStringLiteral("cAcc_Id='002'") << DbValue(QString())
             << DbValue(QString());
