@@ -60,20 +60,20 @@ int main(int argc, char *argv[])
     QStringList logged;
     for (int round = 0; round < rounds; ++round) {
         {
-            BenchServer server;
-            server.start(scenario());
+            SimServer server;
+            startServer(server, scenario());
             toolTimes.push_back(timeProcess(QStringLiteral(KUANBAO_CLI_PATH),
-                                            {"--server", server.serverName(), "--user", "sa",
+                                            {"--server", serverName(server), "--user", "sa",
                                              "--password", Password, "repair", "--all"}));
             logged = server.loggedBatches();
         }
         writeStatements(statementsFile, logged);
         {
-            BenchServer server;
-            server.start(scenario());
+            SimServer server;
+            startServer(server, scenario());
             replayTimes.push_back(
                 timeProcess(QCoreApplication::applicationFilePath(),
-                            {"--replay", server.serverName(), "sa", Password, statementsFile}));
+                            {"--replay", serverName(server), "sa", Password, statementsFile}));
         }
     }
 

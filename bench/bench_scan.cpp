@@ -57,11 +57,11 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 7;
 
-    BenchServer server;
-    server.start(scenario());
+    SimServer server;
+    startServer(server, scenario());
 
     AppState app;
-    app.ServerName = server.serverName();
+    app.ServerName = serverName(server);
     app.LoginName = QStringLiteral("sa");
     app.LoginPassword = Password;
     app.MasterConn = OpenSQLConn(app, QStringLiteral("master"));

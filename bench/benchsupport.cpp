@@ -3,72 +3,26 @@
 #include "dbaccess/sqlconn.h"
 #include "rawodbc.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-BenchServer::~BenchServer()
+void startServer(SimServer &server, const QByteArray &scenarioJson)
 {
-    stop();
-}
-
-void BenchServer::start(const QByteArray &scenarioJson)
-{
-    QFile scenario(m_dir.filePath(QStringLiteral("scenario.json")));
-    if (!scenario.open(QIODevice::WriteOnly) ||
-        scenario.write(scenarioJson) != scenarioJson.size()) {
-        std::fprintf(stderr, "cannot write the scenario\n");
-        std::exit(2);
-    }
-    scenario.close();
-    m_process.setProgram(QStringLiteral(SQLSIM_PATH));
-    m_process.setArguments({QStringLiteral("--scenario"), scenario.fileName(),
-                            QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--data-dir"), m_dir.filePath(QStringLiteral("data")),
-                            QStringLiteral("--log"), m_dir.filePath(QStringLiteral("log.jsonl"))});
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start();
-    const QDeadlineTimer deadline(120000);
-    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning &&
-           !deadline.hasExpired())
-        m_process.waitForReadyRead(100);
-    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-    const QString prefix = QStringLiteral("listening 127.0.0.1:");
-    m_port = line.startsWith(prefix) ? line.mid(prefix.size()).toUShort() : 0;
-    if (m_port == 0) {
-        std::fprintf(stderr, "sqlsim did not start: %s\n", qPrintable(line));
+    if (!server.start(scenarioJson)) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.error()));
         std::exit(2);
     }
 }
 
-void BenchServer::stop()
+QString serverName(const SimServer &server)
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
-
-QStringList BenchServer::loggedBatches() const
-{
-    QFile file(m_dir.filePath(QStringLiteral("log.jsonl")));
-    QStringList batches;
-    if (!file.open(QIODevice::ReadOnly))
-        return batches;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (!line.isEmpty())
-            batches << QJsonDocument::fromJson('[' + line + ']').array().at(0).toString();
-    }
-    return batches;
+    return QStringLiteral("127.0.0.1,%1").arg(server.port());
 }
 
 double median(std::vector<double> values)

@@ -1,36 +1,19 @@
 #pragma once
-// What both benchmarks need: a simulator started on a scenario in a fresh
-// folder, the median of repeated timings, and the replay client run as its
-// own process so that it pays the same start-up and login as the tool.
+// What both benchmarks need: the tests' simulator launcher, the median of repeated timings, and the
+// replay client run as its own process so that it pays the same start-up and login as the tool.
+
+#include "simserver.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <vector>
 
-class BenchServer
-{
-public:
-    BenchServer() = default;
-    ~BenchServer();
-    BenchServer(const BenchServer &) = delete;
-    BenchServer &operator=(const BenchServer &) = delete;
-
-    // Starts sqlsim on the scenario with a fresh data folder and log; exits
-    // the benchmark with a message when it cannot.
-    void start(const QByteArray &scenarioJson);
-    void stop();
-    quint16 port() const { return m_port; }
-    QString serverName() const { return QStringLiteral("127.0.0.1,%1").arg(m_port); }
-    QStringList loggedBatches() const;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-};
+// Starts the simulator on the scenario; ends the benchmark with a message
+// when it cannot.
+void startServer(SimServer &server, const QByteArray &scenarioJson);
+// The server name the tool and the replay client are given.
+QString serverName(const SimServer &server);
 
 double median(std::vector<double> values);
 double minimum(const std::vector<double> &values);

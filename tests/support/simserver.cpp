@@ -41,7 +41,9 @@ bool SimServer::startFile(const QString &scenarioPath)
         m_error = QStringLiteral("cannot start %1: %2").arg(SQLSIM_PATH, m_process.errorString());
         return false;
     }
-    const QDeadlineTimer deadline(20000);
+    // Generous: a scenario with thousands of databases creates their files
+    // first, and sanitizer builds are slow.
+    const QDeadlineTimer deadline(60000);
     while (!m_process.canReadLine()) {
         if (m_process.state() != QProcess::Running || deadline.hasExpired()) {
             m_process.waitForFinished(1000);
