@@ -6,8 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -60,15 +58,9 @@ double timeProcess(const QString &program, const QStringList &arguments,
 int replayStatements(const QString &server, const QString &user, const QString &password,
                      const QString &statementsFile)
 {
-    QFile file(statementsFile);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFile::exists(statementsFile))
         return 2;
-    QStringList statements;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (!line.isEmpty())
-            statements << QJsonDocument::fromJson('[' + line + ']').array().at(0).toString();
-    }
+    const QStringList statements = ReadJsonLines(statementsFile);
     RawOdbc client;
     QString error;
     if (!client.connect(FreeTdsConnectionString(server, QStringLiteral("master"), user, password),

@@ -9,12 +9,8 @@
 #include "simserver.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 namespace {
@@ -75,88 +71,6 @@ QString scenario(const QString &version, const QString &language = QStringLitera
 })json")
         .arg(version, longText(), language, longMessage());
 }
-
-// The simulator started directly rather than through SimServer, so that a
-// test can stop the whole process and leave a statement unanswered.
-class PausableSim
-{
-public:
-    ~PausableSim()
-    {
-        resume();
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-
-    bool start(const QByteArray &scenarioJson)
-    {
-        QFile file(m_dir.filePath(QStringLiteral("scenario.json")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(scenarioJson) != scenarioJson.size())
-            return fail(QStringLiteral("cannot write the scenario"));
-        file.close();
-        m_process.start(QStringLiteral(SQLSIM_PATH),
-                        {QStringLiteral("--scenario"), file.fileName(), QStringLiteral("--port"),
-                         QStringLiteral("0"), QStringLiteral("--data-dir"),
-                         m_dir.filePath(QStringLiteral("data"))});
-        QElapsedTimer clock;
-        clock.start();
-        m_process.waitForStarted(5000);
-        while (clock.elapsed() < 10000 && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(200);
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (line.startsWith(QLatin1String("listening 127.0.0.1:"))) {
-                    m_port = line.section(QLatin1Char(':'), 1).toUShort();
-                    return true;
-                }
-            }
-        }
-        return fail(QStringLiteral("sqlsim did not come up: ") +
-                    QString::fromUtf8(m_process.readAllStandardError()));
-    }
-
-    quint16 port() const { return m_port; }
-    QString error() const { return m_error; }
-
-    // Stops the process and waits until the kernel reports it stopped.
-    bool pause()
-    {
-        const qint64 pid = m_process.processId();
-        if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
-            return false;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        for (int i = 0; i < 500; ++i) {
-            if (stat.open(QIODevice::ReadOnly)) {
-                const QByteArray fields = stat.readAll();
-                stat.close();
-                // The state follows the parenthesised command name.
-                const qsizetype close = fields.lastIndexOf(')');
-                if (close >= 0 && fields.mid(close + 2, 1) == "T")
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-    void resume()
-    {
-        if (m_process.processId() > 0)
-            ::kill(pid_t(m_process.processId()), SIGCONT);
-    }
-
-private:
-    bool fail(const QString &text)
-    {
-        m_error = text;
-        return false;
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_error;
-};
 
 } // namespace
 
@@ -596,7 +510,7 @@ private slots:
         QFETCH(int, timeoutSeconds);
         QFETCH(int, resumeAfterMs);
         QFETCH(bool, acknowledged);
-        PausableSim sim;
+        SimServer sim;
         QVERIFY2(sim.start(scenario(QStringLiteral("9.00.3042.00")).toUtf8()),
                  qPrintable(sim.error()));
         AppState state;
@@ -644,7 +558,7 @@ private slots:
     // not hold the caller longer than the login time-out.
     void loginTimeout()
     {
-        PausableSim sim;
+        SimServer sim;
         QVERIFY2(sim.start(scenario(QStringLiteral("9.00.3042.00")).toUtf8()),
                  qPrintable(sim.error()));
         QVERIFY(sim.pause());

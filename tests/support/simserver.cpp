@@ -7,6 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 SimServer::SimServer() = default;
 
 SimServer::~SimServer()
@@ -70,6 +74,7 @@ int SimServer::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return m_process.exitStatus() == QProcess::NormalExit && m_port ? m_process.exitCode() : -1;
+    resume();
     m_process.terminate();
     if (!m_process.waitForFinished(10000)) {
         m_process.kill();
@@ -86,17 +91,47 @@ QString SimServer::dataDir() const
 
 QStringList SimServer::loggedBatches() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("log.jsonl")));
-    QStringList batches;
+    return ReadJsonLines(m_dir.filePath(QStringLiteral("log.jsonl")));
+}
+
+bool SimServer::pause()
+{
+    const qint64 pid = m_process.processId();
+    if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    for (int i = 0; i < 500; ++i) {
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray fields = stat.readAll();
+            stat.close();
+            // The state follows the parenthesised command name.
+            const qsizetype close = fields.lastIndexOf(')');
+            if (close >= 0 && fields.mid(close + 2, 1) == "T")
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+void SimServer::resume()
+{
+    if (m_process.processId() > 0)
+        ::kill(pid_t(m_process.processId()), SIGCONT);
+}
+
+QStringList ReadJsonLines(const QString &path)
+{
+    QFile file(path);
+    QStringList lines;
     if (!file.open(QIODevice::ReadOnly))
-        return batches;
+        return lines;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         if (line.isEmpty())
             continue;
         // Each line is one JSON string; wrapped in [] it parses as an array.
-        const QJsonDocument doc = QJsonDocument::fromJson('[' + line + ']');
-        batches << doc.array().at(0).toString();
+        lines << QJsonDocument::fromJson('[' + line + ']').array().at(0).toString();
     }
-    return batches;
+    return lines;
 }

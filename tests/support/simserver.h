@@ -32,6 +32,12 @@ public:
     // or was not running). Called by the destructor.
     int stop();
 
+    // Stops the whole process (SIGSTOP) and waits until the kernel reports
+    // it stopped, so a statement sent then stays unanswered; resume() lets
+    // it go on. stop() resumes a paused server first.
+    bool pause();
+    void resume();
+
     quint16 port() const { return m_port; }
     QString dataDir() const;
     // Every SQL text the server ran so far, in order.
@@ -45,3 +51,6 @@ private:
     quint16 m_port = 0;
     QString m_error;
 };
+
+// Reads a file of one JSON string a line, the format of sqlsim's --log.
+QStringList ReadJsonLines(const QString &path);
