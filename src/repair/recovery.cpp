@@ -216,10 +216,12 @@ void Recovery::ReReadOnly(const QString &serverVersion, const QString &database)
     }
 }
 
-bool Recovery::ReShutdown_2005(const QString &database, const QString &dataPath)
+// The first steps of both log rebuilds: clear the failure text, make sure
+// the data file is here and read the catalogue's log path. Any failure ends
+// the rebuild before anything is changed.
+bool Recovery::startLogRebuild(const QString &database, const QString &dataPath, QString &logPath)
 {
     m_app.LastError.clear();
-    QString logPath;
     try {
         if (dataPath.isEmpty() || !m_actions.pathExists(dataPath)) {
             m_app.LastError = DataFileMissing;
@@ -231,6 +233,14 @@ bool Recovery::ReShutdown_2005(const QString &database, const QString &dataPath)
         m_app.LastError = description.isEmpty() ? UnknownFailure : description;
         return false;
     }
+    return true;
+}
+
+bool Recovery::ReShutdown_2005(const QString &database, const QString &dataPath)
+{
+    QString logPath;
+    if (!startLogRebuild(database, dataPath, logPath))
+        return false;
 
     Pending pending;
     deleteLogFile(logPath, dataPath, pending);
@@ -281,19 +291,9 @@ bool Recovery::ReShutdown_2005(const QString &database, const QString &dataPath)
 
 bool Recovery::ReShutdown_2000(const QString &database, const QString &dataPath)
 {
-    m_app.LastError.clear();
     QString logPath;
-    try {
-        if (dataPath.isEmpty() || !m_actions.pathExists(dataPath)) {
-            m_app.LastError = DataFileMissing;
-            return false;
-        }
-        logPath = catalogueFile(database, 2, QStringLiteral("filename"));
-    } catch (const std::exception &error) {
-        const QString description = describe(error);
-        m_app.LastError = description.isEmpty() ? UnknownFailure : description;
+    if (!startLogRebuild(database, dataPath, logPath))
         return false;
-    }
 
     Pending pending;
     deleteLogFile(logPath, dataPath, pending);

@@ -37,6 +37,7 @@ private:
     class Pending;
 
     QString catalogueFile(const QString &database, int fileId, const QString &column);
+    bool startLogRebuild(const QString &database, const QString &dataPath, QString &logPath);
     void deleteLogFile(const QString &path, const QString &dataPath, Pending &pending);
     bool toleranceCheck(Pending &pending, bool acceptEnglishRefusal);
     void switchOffAllowUpdates();
