@@ -99,7 +99,7 @@ QString FreeTdsConnectionString(const QString &server, const QString &database,
     return text;
 }
 
-std::shared_ptr<Connection> OpenSQLConn(AppState &state, const QString &database)
+std::shared_ptr<Connection> OpenSQLConn(SqlSession &state, const QString &database)
 {
     std::shared_ptr<OdbcConnection> connection;
     try {

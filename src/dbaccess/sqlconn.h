@@ -2,10 +2,21 @@
 // Opening connections to databases of the SQL Server instance with the login
 // values of the running program.
 
-#include "startup/appstate.h"
+#include "connection.h"
 
 #include <QString>
 #include <memory>
+
+// The SQL Server login of the running program and the one failure text that
+// opening a connection reports into. The process-wide values derive from it,
+// so the database layer needs nothing else of start-up.
+struct SqlSession
+{
+    QString ServerName;
+    QString LoginName;
+    QString LoginPassword;
+    QString LastError;
+};
 
 // The connection description as the SQL Server OLE DB provider takes it:
 // "Provider=SQLOLEDB;Server=…;Database=…;Uid=…;Pwd=…;", values unchanged.
@@ -26,4 +37,4 @@ QString FreeTdsConnectionString(const QString &server, const QString &database,
 // failure LastError takes the description (the server's or driver's message)
 // and the returned connection is not open (null only when not even the
 // connection object could be made); on success LastError is left as it was.
-std::shared_ptr<Connection> OpenSQLConn(AppState &state, const QString &database);
+std::shared_ptr<Connection> OpenSQLConn(SqlSession &state, const QString &database);

@@ -4,18 +4,16 @@
 // and the shared connections.
 
 #include "dbaccess/connection.h"
+#include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
 #include "platform/registry.h"
+#include "startup/operatormessages.h"
 
 #include <QString>
 #include <memory>
 
-struct AppState
+struct AppState : SqlSession
 {
-    QString ServerName;
-    QString LoginName;
-    QString LoginPassword;
-    QString LastError;
     QString ServerVersion;
     QString ProductKind;
     QString SystemDB;
@@ -32,4 +30,7 @@ struct AppState
     // The read-only registry the product integration consults; empty in the
     // program on this platform.
     std::shared_ptr<const Registry> LocalRegistry = defaultRegistry();
+    // Where core procedures show their messages to the operator; the desktop
+    // program puts its message box here.
+    std::shared_ptr<OperatorMessages> Messages = std::make_shared<StandardErrorMessages>();
 };

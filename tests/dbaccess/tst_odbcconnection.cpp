@@ -86,10 +86,10 @@ class TestOdbcConnection : public QObject
     };
     std::vector<Server> m_servers;
 
-    AppState loginState(const SimServer &sim, const QString &login = QStringLiteral("sa"),
-                        const QString &password = QStringLiteral("secret"))
+    SqlSession loginState(const SimServer &sim, const QString &login = QStringLiteral("sa"),
+                          const QString &password = QStringLiteral("secret"))
     {
-        AppState state;
+        SqlSession state;
         state.ServerName = QStringLiteral("127.0.0.1,%1").arg(sim.port());
         state.LoginName = login;
         state.LoginPassword = password;
@@ -108,7 +108,7 @@ class TestOdbcConnection : public QObject
     // One open connection to ZOZoriru on the server of the given version.
     std::shared_ptr<OdbcConnection> connect(const QString &version)
     {
-        AppState state = loginState(server(version));
+        SqlSession state = loginState(server(version));
         auto connection = std::dynamic_pointer_cast<OdbcConnection>(
             OpenSQLConn(state, QStringLiteral("ZOZoriru")));
         if (!connection || !connection->isOpen())
@@ -144,7 +144,7 @@ private slots:
     void login()
     {
         QFETCH(QString, version);
-        AppState state = loginState(server(version));
+        SqlSession state = loginState(server(version));
         state.LastError = QStringLiteral("earlier failure");
         const std::shared_ptr<Connection> connection = OpenSQLConn(state, QStringLiteral("master"));
         QVERIFY2(connection->isOpen(), qPrintable(state.LastError));
@@ -170,7 +170,7 @@ private slots:
     void localServerNames()
     {
         QFETCH(QString, name);
-        AppState state = loginState(server(QStringLiteral("9.00.3042.00")));
+        SqlSession state = loginState(server(QStringLiteral("9.00.3042.00")));
         state.ServerName =
             name + QStringLiteral(",%1").arg(server(QStringLiteral("9.00.3042.00")).port());
         const std::shared_ptr<Connection> connection = OpenSQLConn(state, QStringLiteral("master"));
@@ -219,7 +219,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, database);
         QFETCH(QString, expected);
-        AppState state = loginState(server(version), login, password);
+        SqlSession state = loginState(server(version), login, password);
         const std::shared_ptr<Connection> connection = OpenSQLConn(state, database);
         QVERIFY(!connection->isOpen());
         QCOMPARE(state.LastError, expected);
@@ -228,8 +228,8 @@ private slots:
 
     void semicolonInPassword()
     {
-        AppState state = loginState(server(QStringLiteral("9.00.3042.00")), QStringLiteral("semi"),
-                                    QStringLiteral("p;w{x}} ="));
+        SqlSession state = loginState(server(QStringLiteral("9.00.3042.00")),
+                                      QStringLiteral("semi"), QStringLiteral("p;w{x}} ="));
         const std::shared_ptr<Connection> connection = OpenSQLConn(state, QStringLiteral("master"));
         QVERIFY2(connection->isOpen(), qPrintable(state.LastError));
         QVERIFY(state.LastError.isEmpty());
@@ -256,13 +256,13 @@ private slots:
         QFETCH(QString, password);
         for (const QString &version :
              {QStringLiteral("8.00.2039"), QStringLiteral("9.00.3042.00")}) {
-            AppState state = loginState(server(version), login, password);
+            SqlSession state = loginState(server(version), login, password);
             const std::shared_ptr<Connection> connection =
                 OpenSQLConn(state, QStringLiteral("master"));
             QVERIFY2(connection->isOpen(),
                      qPrintable(version + QLatin1Char(' ') + state.LastError));
             // The same login with the password cut short is refused.
-            AppState wrong = loginState(server(version), login, password.chopped(1));
+            SqlSession wrong = loginState(server(version), login, password.chopped(1));
             QVERIFY(!OpenSQLConn(wrong, QStringLiteral("master"))->isOpen());
         }
     }
@@ -513,7 +513,7 @@ private slots:
         SimServer sim;
         QVERIFY2(sim.start(scenario(QStringLiteral("9.00.3042.00")).toUtf8()),
                  qPrintable(sim.error()));
-        AppState state;
+        SqlSession state;
         state.ServerName = QStringLiteral("127.0.0.1,%1").arg(sim.port());
         state.LoginName = QStringLiteral("sa");
         state.LoginPassword = QStringLiteral("secret");

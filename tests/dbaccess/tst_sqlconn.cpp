@@ -182,7 +182,7 @@ private slots:
             QVERIFY(error.description().contains(QLatin1String("};")));
         }
 
-        AppState state;
+        SqlSession state;
         state.ServerName = server;
         state.LoginName = QStringLiteral("sa");
         state.LoginPassword = password;
@@ -194,7 +194,7 @@ private slots:
 
     void unreachableServer()
     {
-        AppState state;
+        SqlSession state;
         state.ServerName = QStringLiteral("127.0.0.1,%1").arg(closedLoopbackPort());
         state.LoginName = QStringLiteral("sa");
         state.LoginPassword = QStringLiteral("pw");
