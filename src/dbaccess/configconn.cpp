@@ -4,28 +4,22 @@
 
 #include "dberror.h"
 #include "jetconnection.h"
+#include "platform/filesystem.h"
 
 #include <QDir>
 
 namespace {
 
-// The file or folder of dir named like "Config.mdb" in any letter case;
-// empty when there is none. Pipes, sockets, devices and broken links are
-// not found, as by the existence test; a pipe could not even be opened
-// without waiting for a writer.
+// The file or folder of the program's folder named like "Config.mdb" in any
+// letter case ("Config.mdb" itself first); empty when there is none. Pipes,
+// sockets, devices and broken links are not found, as by the existence test;
+// a pipe could not even be opened without waiting for a writer.
 QString findConfigDatabase(const QString &programDir)
 {
-    const QString wanted = QStringLiteral("Config.mdb");
-    const QDir dir(programDir);
-    const QStringList entries =
-        dir.entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    if (entries.contains(wanted))
-        return dir.filePath(wanted);
-    for (const QString &entry : entries) {
-        if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    }
-    return {};
+    const QString wanted = QDir(programDir).filePath(QStringLiteral("Config.mdb"));
+    const std::shared_ptr<FileSystem> files = defaultFileSystem();
+    const QString found = files->resolve(wanted);
+    return files->pathExists(found) ? found : QString();
 }
 
 } // namespace

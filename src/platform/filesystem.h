@@ -5,6 +5,7 @@
 // letter case on disk differs; backslashes count as separators.
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <memory>
 
@@ -34,6 +35,15 @@ public:
     // refused for permissions or because the file is busy). A folder is
     // never deleted.
     virtual QString deleteFile(const QString &path) = 0;
+    // The names of the entries of a folder as written on disk (the folder
+    // resolved first); empty when it is no folder.
+    virtual QStringList entryNames(const QString &folder) const = 0;
+    // True when a folder or ordinary file exists at exactly this path, in
+    // the letter case written; cheaper than pathExists when it does not.
+    virtual bool existsAsWritten(const QString &path) const
+    {
+        return resolve(path) == path && pathExists(path);
+    }
 };
 
 // The file system of this machine, shared by the whole process.

@@ -113,6 +113,23 @@ QString LocalFileSystem::deleteFile(const QString &path)
     return DeleteFailureDescription(errno);
 }
 
+QStringList LocalFileSystem::entryNames(const QString &folder) const
+{
+    if (unusable(folder))
+        return {};
+    return QDir(resolve(folder))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDir::Name);
+}
+
+bool LocalFileSystem::existsAsWritten(const QString &path) const
+{
+    if (unusable(path))
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && (info.isDir() || info.isFile());
+}
+
 QString DeleteFailureDescription(int errorCode)
 {
     switch (errorCode) {

@@ -16,6 +16,8 @@ public:
     bool pathExists(const QString &path) const override;
     QString resolve(const QString &path) const override;
     QString deleteFile(const QString &path) override;
+    QStringList entryNames(const QString &folder) const override;
+    bool existsAsWritten(const QString &path) const override;
 };
 
 // The description of a failed deletion for an errno value.

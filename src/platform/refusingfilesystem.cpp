@@ -34,3 +34,13 @@ QString RefusingFileSystem::deleteFile(const QString &path)
     }
     return m_inner->deleteFile(path);
 }
+
+QStringList RefusingFileSystem::entryNames(const QString &folder) const
+{
+    return m_inner->entryNames(folder);
+}
+
+bool RefusingFileSystem::existsAsWritten(const QString &path) const
+{
+    return m_inner->existsAsWritten(path);
+}

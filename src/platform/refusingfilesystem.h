@@ -26,6 +26,8 @@ public:
     bool pathExists(const QString &path) const override;
     QString resolve(const QString &path) const override;
     QString deleteFile(const QString &path) override;
+    QStringList entryNames(const QString &folder) const override;
+    bool existsAsWritten(const QString &path) const override;
 
 private:
     std::shared_ptr<FileSystem> m_inner;

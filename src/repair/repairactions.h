@@ -7,9 +7,9 @@
 
 #include "dbaccess/connection.h"
 #include "dbaccess/dbvalue.h"
+#include "platform/cachingfilesystem.h"
 #include "platform/filesystem.h"
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <vector>
@@ -44,15 +44,10 @@ public:
     QString deleteFile(const QString &path) override;
 
 private:
-    QString onDisk(const QString &path) const;
-
     Connection &m_conn;
-    FileSystem &m_files;
-    // The server records paths without regard to letter case, and a repair
-    // run asks about the files of one data folder over and over: each folder
-    // is resolved and listed once per run.
-    mutable QHash<QString, QString> m_folders;
-    mutable QHash<QString, QHash<QString, QString>> m_fileNames; // by upper-case name
+    // A run asks about the files of a few data folders over and over: each
+    // folder is resolved and listed once per run.
+    CachingFileSystem m_files;
 };
 
 // One change a dry run would have made.
@@ -70,7 +65,7 @@ struct PlannedChange
 class DryRunRepairActions : public RepairActions
 {
 public:
-    DryRunRepairActions(Connection &conn, const FileSystem &files);
+    DryRunRepairActions(Connection &conn, FileSystem &files);
 
     void execute(const QString &sql) override;
     DbValue queryValue(const QString &field, const QString &sql) override;
@@ -83,7 +78,7 @@ public:
 
 private:
     Connection &m_conn;
-    const FileSystem &m_files;
+    CachingFileSystem m_files;
     std::vector<PlannedChange> m_changes;
     // Files a recorded deletion has removed, as they are written on disk: a
     // later test for the same file, in whatever letter case, finds none, as

@@ -12,6 +12,7 @@
 #include "platform/filesystem.h"
 #include "simserver.h"
 #include "startup/appstate.h"
+#include "startup/startup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,9 +49,8 @@ inline QJsonObject database(const QString &name, const QJsonObject &fields = {})
     return object;
 }
 
-// The R2/R5/W9/V family's system databases (rxsystem marks the family,
-// ZOZoriru holds the accounts) with one account row per entry
-// (account number, account name).
+// The R2/R5/W9/V family's system database ZOZoriru, which holds the accounts, with one account row
+// per entry (account number, account name).
 inline QJsonArray familyDatabases(const QList<std::pair<QString, QString>> &accounts)
 {
     QJsonArray rows;
@@ -62,8 +62,7 @@ inline QJsonArray familyDatabases(const QList<std::pair<QString, QString>> &acco
          QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("cAcc_id")}},
                     QJsonObject{{QStringLiteral("name"), QStringLiteral("cAcc_Name")}}}},
         {QStringLiteral("rows"), rows}};
-    return {database(QStringLiteral("rxsystem")),
-            database(QStringLiteral("ZOZoriru"),
+    return {database(QStringLiteral("ZOZoriru"),
                      QJsonObject{{QStringLiteral("tables"), QJsonArray{table}}})};
 }
 
@@ -119,6 +118,15 @@ public:
         }
         return m_inner->deleteFile(path);
     }
+    QStringList entryNames(const QString &folder) const override
+    {
+        QStringList names = m_inner->entryNames(folder);
+        const QString resolved = m_inner->resolve(folder);
+        names.removeIf([&](const QString &name) {
+            return m_hidden.contains((resolved + u'/' + name).toUpper());
+        });
+        return names;
+    }
 
 private:
     std::shared_ptr<FileSystem> m_inner = defaultFileSystem();
@@ -131,8 +139,8 @@ private:
 class SimulatedServer
 {
 public:
-    // Starts sqlsim and connects MasterConn as start-up does; then computes
-    // ServerVersion and ProductKind unless told which to use.
+    // Starts sqlsim and opens the shared connections and reads the server
+    // facts as start-up does.
     bool start(const QByteArray &scenarioJson)
     {
         if (!server.start(scenarioJson)) {
@@ -142,14 +150,16 @@ public:
         app.ServerName = QStringLiteral("127.0.0.1,%1").arg(server.port());
         app.LoginName = QStringLiteral("sa");
         app.LoginPassword = Password;
-        app.MasterConn = OpenSQLConn(app, QStringLiteral("master"));
+        try {
+            OpenSession(app);
+        } catch (const DbError &error) {
+            m_error = error.description();
+            return false;
+        }
         if (!app.MasterConn->isOpen()) {
             m_error = app.LastError;
             return false;
         }
-        app.ServerVersion = GetServerVersion(app.LastError, *app.MasterConn);
-        app.ProductKind = GetProductKind(QString(), app.ServerVersion, *app.MasterConn);
-        app.SystemDB = SystemDBName(app.ProductKind);
         m_batchesAtStart = int(server.loggedBatches().size());
         return true;
     }
