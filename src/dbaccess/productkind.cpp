@@ -12,7 +12,7 @@ QString GetProductKind(const QString &loginVersion, const QString &serverVersion
                                   ? QStringLiteral("sysdatabases")
                                   : QStringLiteral("sys.databases");
     QString kind;
-    if (!NullToStr(LookupValue(QStringLiteral("name"), catalogue, QStringLiteral("name='rxsystem'"),
+    if (!NullToStr(LookupValue(QStringLiteral("name"), catalogue, QStringLiteral("name='zozoriru'"),
                                masterConn))
              .isEmpty())
         kind = QStringLiteral("V");

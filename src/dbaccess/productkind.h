@@ -8,7 +8,7 @@
 
 // The product kind code: loginVersion when a product login already named the
 // family ("R2", "R5", "W9"; empty when no product login ran), otherwise "V+"
-// when rxvsystem exists, "V" when rxsystem exists, else empty. Asks the
+// when rxvsystem exists, "V" when zozoriru exists, else empty. Asks the
 // catalogue of the server generation that serverVersion names. Throws
 // DbError when a lookup fails.
 QString GetProductKind(const QString &loginVersion, const QString &serverVersion,

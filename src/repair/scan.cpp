@@ -63,7 +63,7 @@ QString chooseForGeneration(const AppState &app, const QString &catalogue, const
 {
     Connection &conn = masterConnection(app);
     QString chosen;
-    if (databaseExists(catalogue, QStringLiteral("name='rxsystem'"), conn))
+    if (databaseExists(catalogue, QStringLiteral("name='zozoriru'"), conn))
         chosen = family;
     if (databaseExists(catalogue, QStringLiteral("name='rxvsystem'"), conn))
         chosen = familyPlus;

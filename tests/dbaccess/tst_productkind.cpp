@@ -27,15 +27,17 @@ void TestProductKind::detected_data()
 
     const QString old = QStringLiteral("sysdatabases");
     const QString current = QStringLiteral("sys.databases");
-    QTest::newRow("2000 rxsystem") << "8.00.2039" << QStringList{"RXSYSTEM"} << old << "V";
-    QTest::newRow("2000 both") << "8.00.2039" << QStringList{"rxsystem", "RXVSystem"} << old
+    QTest::newRow("2000 ZOZoriru") << "8.00.2039" << QStringList{"ZOZORIRU"} << old << "V";
+    QTest::newRow("2000 both") << "8.00.2039" << QStringList{"ZOZoriru", "RXVSystem"} << old
                                << "V+";
+    QTest::newRow("2000 rxsystem alone is no family")
+        << "8.00.2039" << QStringList{"rxsystem"} << old << "";
     QTest::newRow("2000 neither") << "8.00.2039" << QStringList{"other"} << old << "";
     QTest::newRow("2005 rxvsystem")
         << "9.00.3042.00" << QStringList{"RXVSystem"} << current << "V+";
-    QTest::newRow("2005 both") << "9.00.3042.00" << QStringList{"rxsystem", "RXVSystem"} << current
+    QTest::newRow("2005 both") << "9.00.3042.00" << QStringList{"ZOZoriru", "RXVSystem"} << current
                                << "V+";
-    QTest::newRow("2008 rxsystem") << "10.0.2531.0" << QStringList{"rxsystem"} << current << "V";
+    QTest::newRow("2008 ZOZoriru") << "10.0.2531.0" << QStringList{"ZOZoriru"} << current << "V";
     QTest::newRow("2008 neither") << "10.0.2531.0" << QStringList{} << current << "";
 }
 
@@ -55,7 +57,7 @@ void TestProductKind::detected()
 
     QCOMPARE(GetProductKind(QString(), sim.app.ServerVersion, *sim.app.MasterConn), kind);
     QCOMPARE(sim.batches(),
-             (QStringList{"select name from " + catalogue + " where 1=1 and name='rxsystem'",
+             (QStringList{"select name from " + catalogue + " where 1=1 and name='zozoriru'",
                           "select name from " + catalogue + " where 1=1 and name='rxvsystem'"}));
 }
 
