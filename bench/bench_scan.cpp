@@ -2,13 +2,12 @@
 // with LoadAcc, and fetches the same result set with a minimal ODBC client
 // on its own connection, alternately; prints the median times and ratio.
 #include "benchsupport.h"
-#include "dbaccess/productkind.h"
-#include "dbaccess/serverversion.h"
 #include "dbaccess/sqlconn.h"
 #include "rawodbc.h"
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/scan.h"
 #include "startup/appstate.h"
+#include "startup/startup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -64,13 +63,11 @@ int main(int argc, char *argv[])
     app.ServerName = serverName(server);
     app.LoginName = QStringLiteral("sa");
     app.LoginPassword = Password;
-    app.MasterConn = OpenSQLConn(app, QStringLiteral("master"));
+    OpenSession(app);
     if (!app.MasterConn->isOpen()) {
         std::fprintf(stderr, "login failed: %s\n", qPrintable(app.LastError));
         return 2;
     }
-    app.ServerVersion = GetServerVersion(app.LastError, *app.MasterConn);
-    app.ProductKind = GetProductKind(QString(), app.ServerVersion, *app.MasterConn);
     const QString statement = ChooseScanStatement(app);
 
     RawOdbc raw;

@@ -3,9 +3,6 @@
 
 #include "dbaccess/connection.h"
 #include "dbaccess/dberror.h"
-#include "dbaccess/productkind.h"
-#include "dbaccess/serverversion.h"
-#include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/repairactions.h"
@@ -14,7 +11,9 @@
 #include "startup/appstate.h"
 #include "startup/inifile.h"
 #include "startup/programdir.h"
+#include "startup/startup.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,44 +98,50 @@ void printError(const QString &message)
 
 Options parseArguments(const QStringList &arguments)
 {
-    Options options;
-    auto valueOf = [&](qsizetype &i) {
-        if (i + 1 >= arguments.size())
-            throw UsageError(QStringLiteral("选项 %1 缺少值").arg(arguments.at(i)));
-        return arguments.at(++i);
-    };
-    bool namesOnly = false; // after "--" every argument is a command or a name
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        const bool option = !namesOnly && (argument.startsWith(QLatin1String("--")) ||
-                                           argument == QLatin1String("-h"));
-        if (!option) {
-            if (options.command.isEmpty())
-                options.command = argument;
-            else
-                options.names.append(argument);
-        } else if (argument == QLatin1String("--")) {
-            namesOnly = true;
-        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            options.help = true;
-            return options;
-        } else if (argument == QLatin1String("--server"))
-            options.server = valueOf(i);
-        else if (argument == QLatin1String("--user"))
-            options.user = valueOf(i);
-        else if (argument == QLatin1String("--password"))
-            options.password = valueOf(i);
-        else if (argument == QLatin1String("--password-stdin"))
-            options.passwordFromStdin = true;
-        else if (argument == QLatin1String("--json"))
-            options.json = true;
-        else if (argument == QLatin1String("--all"))
-            options.all = true;
-        else if (argument == QLatin1String("--dry-run"))
-            options.dryRun = true;
-        else
-            throw UsageError(QStringLiteral("未知选项 %1").arg(argument));
+    // Options may stand anywhere; after "--" every argument is a command or
+    // a name, and an option's value is taken as it is even when it looks
+    // like an option ("--password --help").
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption server(QStringLiteral("server"), {}, QStringLiteral("S"));
+    const QCommandLineOption user(QStringLiteral("user"), {}, QStringLiteral("U"));
+    const QCommandLineOption password(QStringLiteral("password"), {}, QStringLiteral("P"));
+    const QCommandLineOption passwordStdin(QStringLiteral("password-stdin"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption all(QStringLiteral("all"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
+    parser.addOptions({server, user, password, passwordStdin, json, all, dryRun, help});
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString name = unknown.first();
+            throw UsageError(
+                QStringLiteral("未知选项 %1")
+                    .arg((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name));
+        }
+        throw UsageError(QStringLiteral("选项缺少值（%1）").arg(parser.errorText()));
     }
+
+    Options options;
+    if (parser.isSet(help)) {
+        options.help = true;
+        return options;
+    }
+    if (parser.isSet(server))
+        options.server = parser.value(server);
+    if (parser.isSet(user))
+        options.user = parser.value(user);
+    if (parser.isSet(password))
+        options.password = parser.value(password);
+    options.passwordFromStdin = parser.isSet(passwordStdin);
+    options.json = parser.isSet(json);
+    options.all = parser.isSet(all);
+    options.dryRun = parser.isSet(dryRun);
+    options.names = parser.positionalArguments();
+    if (!options.names.isEmpty())
+        options.command = options.names.takeFirst();
 
     if (options.command.isEmpty())
         throw UsageError(QStringLiteral("缺少命令 scan 或 repair"));
@@ -370,19 +375,17 @@ int main(int argc, char *argv[])
     if (options.passwordFromStdin)
         app.LoginPassword = readPasswordLine();
 
-    app.MasterConn = OpenSQLConn(app, QStringLiteral("master"));
-    if (!app.MasterConn || !app.MasterConn->isOpen()) {
-        printError(QStringLiteral("无法登录 SQL Server %1：%2").arg(app.ServerName, app.LastError));
-        return ExitUsage;
-    }
-
     AbnormalDatabaseModel model;
     try {
-        app.ServerVersion = GetServerVersion(app.LastError, *app.MasterConn);
+        OpenSharedConnections(app);
+        if (!app.MasterConn || !app.MasterConn->isOpen()) {
+            printError(
+                QStringLiteral("无法登录 SQL Server %1：%2").arg(app.ServerName, app.LastError));
+            return ExitUsage;
+        }
+        ReadServerFacts(app);
         if (app.ServerVersion.isEmpty())
             throw DbError(QStringLiteral("无法读取服务器版本：") + app.LastError);
-        app.ProductKind = GetProductKind(QString(), app.ServerVersion, *app.MasterConn);
-        app.SystemDB = SystemDBName(app.ProductKind);
         LoadAcc(app, model);
     } catch (const DbError &error) {
         printError(QStringLiteral("检测失败：") + error.description());

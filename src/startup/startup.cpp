@@ -1,0 +1,53 @@
+#include "startup.h"
+
+#include "dbaccess/configconn.h"
+#include "dbaccess/odbcconnection.h"
+#include "dbaccess/productkind.h"
+#include "dbaccess/serverversion.h"
+#include "dbaccess/sqlconn.h"
+#include "startup/programdir.h"
+
+bool RunStartup(AppState &app, StartupSteps &steps)
+{
+    app.LastError.clear();
+    if (steps.anotherInstanceRunning()) {
+        app.LastError = QStringLiteral("您的计算机上已经运行了此程序");
+        return false;
+    }
+    // The account connection exists from the product login on, whatever its
+    // outcome; later procedures open it on an account database.
+    app.AccountConn = std::make_shared<OdbcConnection>();
+    if (!steps.ProductLogin(app, app.LastError)) {
+        // A failed product login never reaches the final message.
+        app.LastError.clear();
+        if (!steps.SQLServerLogin(app, app.LastError))
+            return false;
+    }
+    OpenSession(app);
+    return true;
+}
+
+void OpenSharedConnections(AppState &app)
+{
+    app.TempdbConn = OpenSQLConn(app, QStringLiteral("Tempdb"));
+    app.MasterConn = OpenSQLConn(app, QStringLiteral("master"));
+    app.ConfigConn = OpenConfigConn(ProgramDir());
+}
+
+void ReadServerFacts(AppState &app, const QString &loginVersion)
+{
+    // A connection that could not even be made is one that is not open: its
+    // statements fail with that description.
+    if (!app.MasterConn)
+        app.MasterConn = std::make_shared<OdbcConnection>();
+    app.ServerVersion = GetServerVersion(app.LastError, *app.MasterConn);
+    app.ProductKind = GetProductKind(loginVersion, app.ServerVersion, *app.MasterConn);
+    app.SystemDB = SystemDBName(app.ProductKind);
+    app.SystemConn = OpenSQLConn(app, app.SystemDB);
+}
+
+void OpenSession(AppState &app, const QString &loginVersion)
+{
+    OpenSharedConnections(app);
+    ReadServerFacts(app, loginVersion);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The start-up sequence: refuse a second instance, log in through the
+// product's login or the login dialog, open the shared connections in their
+// order and work out the server version and product family. The desktop
+// program, kuanbao-cli, the tests and the benchmarks all start through here.
+
+#include "startup/appstate.h"
+
+#include <QString>
+
+// What start-up needs from outside the core: the platform's previous-instance
+// test and the two ways of logging in. Each login writes ServerName,
+// LoginName and LoginPassword on success and may leave a failure text in
+// error.
+class StartupSteps
+{
+public:
+    virtual ~StartupSteps() = default;
+    virtual bool anotherInstanceRunning() = 0;
+    virtual bool ProductLogin(AppState &app, QString &error) = 0;
+    virtual bool SQLServerLogin(AppState &app, QString &error) = 0;
+};
+
+// Runs the sequence up to the point where the main window is shown. True
+// when it is to be shown; false for the failure ending, with the text to show
+// in LastError (empty: end without a message). A raised DbError (the
+// configuration database cannot be opened, the product family lookup fails)
+// is left to the caller, which shows it and ends the program.
+bool RunStartup(AppState &app, StartupSteps &steps);
+
+// The connections that start-up opens once the login is known: TempdbConn on
+// "Tempdb", then MasterConn on "master", then ConfigConn on the configuration
+// database beside the program. A connection that does not open leaves its
+// failure in LastError; OpenConfigConn's DbError is raised.
+void OpenSharedConnections(AppState &app);
+
+// ServerVersion, ProductKind, SystemDB and SystemConn, in this order. An
+// unreadable version leaves ServerVersion empty; a failed product family
+// lookup raises DbError. loginVersion is the family a product login named.
+void ReadServerFacts(AppState &app, const QString &loginVersion = {});
+
+// Both of the above: everything between a successful login and the main
+// window.
+void OpenSession(AppState &app, const QString &loginVersion = {});
