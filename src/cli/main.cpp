@@ -9,6 +9,7 @@
 #include "repair/repairdriver.h"
 #include "repair/scan.h"
 #include "startup/appstate.h"
+#include "startup/buildinfo.h"
 #include "startup/sqllogin.h"
 #include "startup/startup.h"
 
@@ -39,7 +40,9 @@ const char HelpText[] =
     "列出 SQL Server 上处于异常状态的数据库（scan），或检测并修复其中选定的数据库\n"
     "（repair），与桌面程序的检测和修复相同。\n"
     "\n"
-    "连接选项（默认值取自程序目录下 Config.INI 的 [Login] 节，没有时为 127.0.0.1、SA、空密码）:\n"
+    "连接选项（默认值取自 Config.INI 的 [Login] 节，没有时为 127.0.0.1、SA、空密码；\n"
+    "Config.INI 先在程序目录下找，安装在 /usr/bin 的程序再找 ~/.config/kuanbao\n"
+    "（$XDG_CONFIG_HOME/kuanbao）和 /etc/kuanbao，用找到的第一个）:\n"
     "  --server S          SQL Server 实例，例如 127.0.0.1、host,1433、host\\实例名\n"
     "  --user U            SQL Server 登录名（系统管理员）\n"
     "  --password P        密码（会出现在进程列表中）\n"
@@ -57,6 +60,7 @@ const char HelpText[] =
     "                      不改变服务器和磁盘上的任何内容\n"
     "  --json              以一个 JSON 文档输出\n"
     "  --help              显示本说明\n"
+    "  --version           显示版本\n"
     "\n"
     "修复会删除数据库的旧日志文件，只有在数据文件所在的计算机上运行才有效。\n"
     "\n"
@@ -77,6 +81,7 @@ struct Options
     bool json = false;
     QStringList names;
     bool help = false;
+    bool version = false;
 };
 
 class UsageError
@@ -110,7 +115,8 @@ Options parseArguments(const QStringList &arguments)
     const QCommandLineOption all(QStringLiteral("all"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    parser.addOptions({server, user, password, passwordStdin, json, all, dryRun, help});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({server, user, password, passwordStdin, json, all, dryRun, help, version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -126,6 +132,10 @@ Options parseArguments(const QStringList &arguments)
     Options options;
     if (parser.isSet(help)) {
         options.help = true;
+        return options;
+    }
+    if (parser.isSet(version)) {
+        options.version = true;
         return options;
     }
     if (parser.isSet(server))
@@ -159,7 +169,8 @@ Options parseArguments(const QStringList &arguments)
 }
 
 // The login values the desktop program's login dialog would offer: its
-// defaults, replaced by the [Login] values of Config.INI beside the program.
+// defaults, replaced by the [Login] values of Config.INI (beside the program,
+// or in the configuration folders of an installed one).
 void loadLoginDefaults(AppState &app)
 {
     SqlLoginForm form;
@@ -357,6 +368,10 @@ int main(int argc, char *argv[])
     }
     if (options.help) {
         std::fputs(HelpText, stdout);
+        return ExitAllRepaired;
+    }
+    if (options.version) {
+        QTextStream(stdout) << "kuanbao-cli " << BuildVersion() << Qt::endl;
         return ExitAllRepaired;
     }
 

@@ -1,4 +1,8 @@
+// frmAbout: the about window's controls, its defaults and the emblem.
+
 #include "frmabout.h"
+
+#include "startup/buildinfo.h"
 
 #include <QFrame>
 #include <QPainter>
@@ -124,6 +128,14 @@ frmAbout::frmAbout(QWidget *parent) : Skinned<QWidget>(parent)
     m_txtMessage->setPalette(palette);
 
     line(this, 3540);
+
+    // The build's version, the one "kuanbao-cli --version" prints, below the
+    // bottom line; the tool line keeps the caller's cVersion.
+    auto *labBuild = new QLabel(QStringLiteral("程序版本 %1").arg(BuildVersion()), this);
+    labBuild->setObjectName(QStringLiteral("labBuild"));
+    labBuild->setStyleSheet(QStringLiteral("color: #5a6b85;"));
+    labBuild->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    labBuild->setGeometry(Skin::rect(300, 3580, 4800, 260));
 }
 
 frmAbout &frmAbout::instance()

@@ -1,6 +1,6 @@
 #pragma once
 // frmAbout: the small borderless window naming the tool, its version, its
-// maker and its copyright, with a legal notice. The caller sets the values
+// maker and its copyright, with a legal notice and the build's version. The caller sets the values
 // before showing it; those still empty get defaults when it loads.
 
 #include "skinwidgets.h"

@@ -2,9 +2,11 @@
 // errors, the scan and repair outputs, exit codes, and a dry run that
 // changes nothing.
 #include "../repair/repairfixture.h"
+#include "startup/buildinfo.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace repairtest;
@@ -74,6 +76,8 @@ class TestCli : public QObject
 private slots:
     void initTestCase();
     void help();
+    void version_data();
+    void version();
     void usageErrors_data();
     void usageErrors();
     void loginError();
@@ -103,6 +107,28 @@ void TestCli::help()
     for (const char *word : {"scan", "repair", "--all", "--dry-run", "--json", "--password-stdin",
                              "Config.INI", "退出状态"})
         QVERIFY2(r.out.contains(QString::fromUtf8(word)), word);
+}
+
+void TestCli::version_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList{"--version"};
+    QTest::newRow("before a command") << QStringList{"--version", "scan"};
+    QTest::newRow("after a command") << QStringList{"repair", "--all", "--version"};
+}
+
+// The version of the build, the one the about window shows, and nothing is
+// scanned: no server runs here.
+void TestCli::version()
+{
+    QFETCH(QStringList, arguments);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("kuanbao-cli %1\n").arg(BuildVersion()));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d+(\\.\\d+)+$")).match(BuildVersion()).hasMatch(),
+        qPrintable(BuildVersion()));
+    QVERIFY(r.err.isEmpty());
 }
 
 void TestCli::usageErrors_data()

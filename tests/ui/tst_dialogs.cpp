@@ -2,6 +2,7 @@
 // driven headless: modal boxes are answered by callbacks queued before they
 // open.
 
+#include "startup/buildinfo.h"
 #include "ui/frmabout.h"
 #include "ui/frmmsg.h"
 
@@ -206,6 +207,11 @@ void TestDialogs::aboutDefaults()
         !about.findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"))->toPlainText().isEmpty());
     QCOMPARE(about.cName, QStringLiteral("未命名"));
     QCOMPARE(about.cVersion, QStringLiteral("V1.0"));
+    // The build's version stands apart from cVersion, as kuanbao-cli prints it.
+    QCOMPARE(about.findChild<QLabel *>(QStringLiteral("labBuild"))->text(),
+             QStringLiteral("程序版本 ") + BuildVersion());
+    QVERIFY(
+        about.rect().contains(about.findChild<QLabel *>(QStringLiteral("labBuild"))->geometry()));
 
     // Values set before showing win over the defaults.
     frmAbout named;
