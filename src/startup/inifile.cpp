@@ -1,3 +1,5 @@
+// Reading "Config.INI" with the rules of the Windows initialisation-file reader.
+
 #include "inifile.h"
 
 #include "platform/codepage.h"
@@ -42,14 +44,14 @@ QString stripQuotes(const QString &value)
     return value;
 }
 
+// A relative name is looked for in the configuration folders, first found
+// wins; it stays in the program's folder when none holds it.
 QString configFilePath(const QString &fileName)
 {
-    if (fileName.isEmpty())
-        return ProgramDir() + QStringLiteral("/Config.INI");
-    QString path = fileName;
+    QString path = fileName.isEmpty() ? QStringLiteral("Config.INI") : fileName;
     path.replace(u'\\', u'/');
     if (QDir::isRelativePath(path))
-        path = QDir(ProgramDir()).filePath(path);
+        path = QDir(ConfigDir(path)).filePath(path);
     return path;
 }
 

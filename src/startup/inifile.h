@@ -9,9 +9,10 @@
 // the section or the key is missing. Section and key names are matched
 // without regard to letter case, the file name likewise. The value is cut
 // at 254 characters, then at a "//" comment, and trimmed; NULs are removed.
-// An empty file name stands for "Config.INI" in the program's folder; a
-// relative one is taken from the program's folder too. The file is read as
-// UTF-8 when it is valid UTF-8, else as GB18030.
+// An empty file name stands for "Config.INI"; a relative name is taken from
+// the first configuration folder that holds it (ConfigDirs: the program's
+// folder first). The file is read as UTF-8 when it is valid UTF-8, else as
+// GB18030.
 QString ReadIniValue(const QString &section, const QString &key, const QString &defaultValue,
                      const QString &fileName);
 

@@ -1,7 +1,9 @@
 #pragma once
-// The program's folder, where "Config.INI" and "Config.mdb" are looked for.
+// The program's folder and the folders where "Config.INI" and "Config.mdb"
+// are looked for.
 
 #include <QString>
+#include <QStringList>
 
 // The folder set by SetProgramDir, else the folder of the running executable.
 QString ProgramDir();
@@ -9,3 +11,18 @@ QString ProgramDir();
 // configuration of an installation); empty text restores the executable's
 // folder.
 void SetProgramDir(const QString &folder);
+
+// The folders searched for the configuration files, in this order: the
+// program's folder; then, for the installed program (its folder is the
+// installation's program folder, /usr/bin for the Debian package, where
+// nobody but the package manager puts files), the user's configuration
+// folder "$XDG_CONFIG_HOME/kuanbao" ("~/.config/kuanbao" when the variable
+// is unset, empty or relative) and the system's ("/etc/kuanbao").
+QStringList ConfigDirs();
+// The first folder of ConfigDirs() that holds a file or folder of that name
+// (letter case resolved as by PathExists); the program's folder when none
+// does.
+QString ConfigDir(const QString &fileName);
+// Stands in other folders for the installation's program and system
+// configuration folders (tests); empty texts restore the built ones.
+void SetInstallDirs(const QString &programDir, const QString &systemConfigDir);

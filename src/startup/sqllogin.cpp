@@ -1,9 +1,13 @@
+// The SQL Server login form's logic: presets, verification and the failure texts.
+
 #include "sqllogin.h"
 
 #include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
 #include "startup/inifile.h"
 #include "startup/programdir.h"
+
+#include <QDir>
 
 SqlLoginForm::Entries SqlLoginForm::load()
 {
@@ -74,7 +78,8 @@ QString LoginFailureMessage(const QString &driverDescription)
 
 void LoadLoginPresets(SqlLoginForm &form)
 {
-    if (!PathExists(ProgramDir() + QStringLiteral("/Config.ini")))
+    const QString fileName = QStringLiteral("Config.ini");
+    if (!PathExists(QDir(ConfigDir(fileName)).filePath(fileName)))
         return;
     // The reader never fails: a value that is only a "//" comment reads as
     // empty, and the dialog then shows its own default for it.

@@ -68,7 +68,8 @@ private:
 QString LoginFailureMessage(const QString &driverDescription);
 
 // Fills the presets of the form from the [Login] section of "Config.INI" in
-// the program's folder when that file exists: Server (default "127.0.0.1"),
+// the first configuration folder that holds it (ConfigDirs: the program's
+// folder first), when there is one: Server (default "127.0.0.1"),
 // Sa (default "SA") and Pwd (default empty), each stored right after it is
 // read.
 void LoadLoginPresets(SqlLoginForm &form);

@@ -1,3 +1,5 @@
+// The start-up steps of both programs: logins, the shared connections and the server's facts.
+
 #include "startup.h"
 
 #include "dbaccess/configconn.h"
@@ -31,7 +33,7 @@ void OpenSharedConnections(AppState &app)
 {
     app.TempdbConn = OpenSQLConn(app, QStringLiteral("Tempdb"));
     app.MasterConn = OpenSQLConn(app, QStringLiteral("master"));
-    app.ConfigConn = OpenConfigConn(ProgramDir());
+    app.ConfigConn = OpenConfigConn(ConfigDir(QStringLiteral("Config.mdb")));
 }
 
 void ReadServerFacts(AppState &app, const QString &loginVersion)
