@@ -1,12 +1,71 @@
+// Connection strings for the FreeTDS driver and opening the SQL Server connections.
+
 #include "sqlconn.h"
 
 #include "dberror.h"
 #include "odbcconnection.h"
 
+#include <QFileInfo>
+#include <sql.h>
+#include <sqlext.h>
+
 namespace {
 
 // The driver as tdsodbc registers it with unixODBC.
 const QString DriverName = QStringLiteral("FreeTDS");
+
+// True when unixODBC lists a driver of that name (odbcinst.ini, as
+// ODBCSYSINI and ODBCINSTINI point to it).
+bool driverRegistered(const QString &name)
+{
+    SQLHENV environment = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
+        return false;
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                  0);
+    bool found = false;
+    SQLCHAR description[256];
+    SQLCHAR attributes[1024];
+    SQLSMALLINT descriptionLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (!found && SQL_SUCCEEDED(SQLDrivers(environment, direction, description,
+                                              sizeof(description), &descriptionLength, attributes,
+                                              sizeof(attributes), &attributesLength))) {
+        found = QString::fromLocal8Bit(reinterpret_cast<const char *>(description)) == name;
+        direction = SQL_FETCH_NEXT;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return found;
+}
+
+// The DRIVER value of the connection string: the registered name, else the
+// driver's library by its path, which the driver manager loads without a
+// registration, so that an installed program needs no set-up of unixODBC.
+// The registered name stays when the library is not found either, and the
+// driver manager's failure then names the driver.
+QString driverValue()
+{
+    static const QString value = [] {
+        if (driverRegistered(DriverName))
+            return DriverName;
+        const QString multiarch = QStringLiteral(KUANBAO_MULTIARCH);
+        QStringList candidates;
+        if (!multiarch.isEmpty())
+            candidates.append(QStringLiteral("/usr/lib/%1/odbc/libtdsodbc.so").arg(multiarch));
+        candidates +=
+            {QStringLiteral("/usr/lib/odbc/libtdsodbc.so"),
+             QStringLiteral("/usr/lib64/libtdsodbc.so.0"),
+             QStringLiteral("/usr/lib64/libtdsodbc.so"), QStringLiteral("/usr/lib/libtdsodbc.so"),
+             QStringLiteral("/usr/local/lib/libtdsodbc.so")};
+        for (const QString &path : candidates) {
+            if (QFileInfo(path).isFile())
+                return path;
+        }
+        return DriverName;
+    }();
+    return value;
+}
 
 // TDS 7.1 is the protocol of SQL Server 2000, and 2005 and 2008 still speak
 // it to clients that ask for it. Asking for more ("auto" tries 7.4) makes a
@@ -87,7 +146,7 @@ QString FreeTdsConnectionString(const QString &server, const QString &database,
                                 const QString &login, const QString &password)
 {
     const ServerAddress address = parseServerName(server);
-    QString text = QStringLiteral("DRIVER={") + DriverName + QStringLiteral("};");
+    QString text = QStringLiteral("DRIVER={") + driverValue() + QStringLiteral("};");
     text += connectionValue(QStringLiteral("SERVER"), QStringLiteral("服务器名"), address.server);
     if (!address.port.isEmpty())
         text += connectionValue(QStringLiteral("PORT"), QStringLiteral("端口"), address.port);

@@ -25,7 +25,9 @@ struct SqlSession
 QString SqlConnectionDescription(const QString &server, const QString &database,
                                  const QString &login, const QString &password);
 
-// The same connection as an ODBC connection string for the FreeTDS driver.
+// The same connection as an ODBC connection string for the FreeTDS driver,
+// named "FreeTDS" when unixODBC has it registered, else by the path of its
+// library.
 // The server is written as host, "host,port", "host\instance", "(local)" or
 // "."; values that would otherwise be misread are put in braces. Throws
 // DbError for a value that the driver cannot carry (one holding "};").
