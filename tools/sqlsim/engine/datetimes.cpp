@@ -23,13 +23,16 @@ std::optional<QString> convertDateTime(const QString &text, DateTimeKind kind, b
         R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?$)"));
     static const QRegularExpression compact(QStringLiteral(
         R"(^(\d{4})(\d{2})(\d{2})(?: (\d{1,2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?)?$)"));
-    static const QRegularExpression dateOnly(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
+    // Year first with "-" or "/": read as y-m-d, as a server whose date
+    // format is mdy or ymd reads it.
+    static const QRegularExpression yearFirst(QStringLiteral(
+        R"(^(\d{4})[-/](\d{1,2})[-/](\d{1,2})(?: (\d{1,2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?)?$)"));
     const QString trimmed = text.trimmed();
     QRegularExpressionMatch match = iso.match(trimmed);
     if (!match.hasMatch())
         match = compact.match(trimmed);
     if (!match.hasMatch())
-        match = dateOnly.match(trimmed);
+        match = yearFirst.match(trimmed);
     if (!match.hasMatch())
         return std::nullopt;
     auto number = [&](int group) { return match.captured(group).toInt(); };
