@@ -414,6 +414,14 @@ public:
     QList<std::pair<int, QString>> shown;
 };
 
+// A shared connection start-up made; DbError when there is none.
+Connection &require(const std::shared_ptr<Connection> &conn, const char *name)
+{
+    if (!conn)
+        throw DbError(QStringLiteral("没有%1连接").arg(QString::fromUtf8(name)));
+    return *conn;
+}
+
 void printDocument(QJsonObject document, const AppState &app)
 {
     const QJsonObject server = serverObject(app);
@@ -454,7 +462,8 @@ int runCatalogue(AppState &app, const Options &options)
             for (const QString &group : ScriptGroups())
                 scripts += GroupScripts(*app.Files, settings, group);
             statements = CatalogueStatements(
-                settings, CatalogueTableExists(settings, *app.TempdbConn), scripts);
+                settings, CatalogueTableExists(settings, require(app.TempdbConn, "Tempdb")),
+                scripts);
         } catch (const DbError &error) {
             failure = error.description();
         }
@@ -507,8 +516,8 @@ int runUpgrade(AppState &app, const Options &options)
     if (options.dryRun) {
         std::vector<UpgradeStep> steps;
         try {
-            steps =
-                ReadUpgradeList(*app.SystemConn, options.version, options.batch, options.userData);
+            steps = ReadUpgradeList(require(app.SystemConn, "系统数据库"), options.version,
+                                    options.batch, options.userData);
         } catch (const DbError &error) {
             printError(error.description());
             return ExitNotRepaired;

@@ -30,5 +30,18 @@ std::optional<DrivePath> SplitDrivePath(const QString &path)
         return std::nullopt;
     QString rest = path.mid(2);
     rest.replace(u'\\', u'/');
-    return DrivePath{path[0].toUpper(), rest.split(u'/', Qt::SkipEmptyParts)};
+    // "." and ".." are taken as Windows takes them: ".." at the drive's root
+    // stays there, so no path leaves the folder the drive is mapped to.
+    QStringList parts;
+    for (const QString &part : rest.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return DrivePath{path[0].toUpper(), parts};
 }

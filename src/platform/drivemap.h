@@ -19,7 +19,8 @@ using DriveMap = QHash<QChar, QString>; // upper-case letter -> folder
 DriveMap ReadDriveMap(const QString &fileName = {});
 
 // A path that begins with a drive letter ("C:\x", "c:/x", "C:"): the letter
-// in upper case and the components after it, separated by either slash.
+// in upper case and the components after it, separated by either slash,
+// with "." and ".." applied and never rising above the drive's root.
 struct DrivePath
 {
     QChar letter;

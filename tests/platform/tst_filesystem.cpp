@@ -271,6 +271,8 @@ private slots:
                                                         << "@/data/" << true;
         QTest::newRow("missing file stays below the folder") << "C:\\DATA\\NEW.LDF"
                                                              << "@/DATA/NEW.LDF" << false;
+        QTest::newRow("dot-dot stays on the drive") << "C:\\..\\..\\data\\.\\ZADUDO_001_2009.MDF"
+                                                    << "@/data/ZADUDO_001_2009.mdf" << true;
         QTest::newRow("unmapped drive") << "D:\\DATA\\ZADUDO_001_2009.MDF"
                                         << "" << false;
     }
