@@ -2,14 +2,17 @@
 // this file.
 #include "localfilesystem.h"
 
+#include "startup/programdir.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
 
@@ -68,19 +71,73 @@ bool unusable(const QString &path)
     return path.isEmpty() || path.contains(QChar(0));
 }
 
+bool endsWithSeparator(const QString &path)
+{
+    return path.endsWith(u'/') || path.endsWith(u'\\');
+}
+
+// The mapping of the configuration file in the program's folder, kept until
+// the folder or the file's modification time changes.
+DriveMap configuredDrives(const LocalFileSystem &files)
+{
+    struct Cache
+    {
+        QString configPath;
+        QDateTime modified;
+        bool valid = false;
+        DriveMap drives;
+    };
+    static std::mutex mutex;
+    static Cache cache;
+    const QString configPath = files.resolve(ProgramDir() + QStringLiteral("/Config.INI"));
+    const QFileInfo info(configPath);
+    const QDateTime modified = info.isFile() ? info.lastModified() : QDateTime();
+    const std::lock_guard lock(mutex);
+    if (!cache.valid || cache.configPath != configPath || cache.modified != modified) {
+        cache.drives = info.isFile() ? ReadDriveMap(configPath) : DriveMap();
+        cache.configPath = configPath;
+        cache.modified = modified;
+        cache.valid = true;
+    }
+    return cache.drives;
+}
+
 } // namespace
+
+LocalFileSystem::LocalFileSystem(DriveMap drives) : m_drives(std::move(drives)) {}
+
+DriveMap LocalFileSystem::drives() const
+{
+    return m_drives ? *m_drives : configuredDrives(*this);
+}
+
+bool LocalFileSystem::unmappedDrive(const QString &path) const
+{
+    const std::optional<DrivePath> drive = SplitDrivePath(path);
+    return drive && !drives().contains(drive->letter);
+}
 
 QString LocalFileSystem::resolve(const QString &path) const
 {
-    if (unusable(path) || entryExists(path))
+    if (unusable(path))
+        return path;
+    if (const std::optional<DrivePath> drive = SplitDrivePath(path)) {
+        // A drive without a mapping names nothing on this machine.
+        const DriveMap mapped = drives();
+        const auto folder = mapped.constFind(drive->letter);
+        if (folder == mapped.constEnd())
+            return path;
+        std::optional<QString> found = resolveFrom(*folder, drive->parts, 0);
+        QString local = found ? *found : joinPath(*folder, drive->parts.join(u'/'));
+        if (endsWithSeparator(path) && !local.endsWith(u'/'))
+            local += u'/';
+        return local;
+    }
+    if (entryExists(path))
         return path;
 
     QString slashed = path;
     slashed.replace(u'\\', u'/');
-    // A drive letter names nothing on this machine.
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:(/|$)"));
-    if (drive.match(slashed).hasMatch())
-        return path;
 
     const QStringList parts = slashed.split(u'/', Qt::SkipEmptyParts);
     const QString root = slashed.startsWith(u'/') ? QStringLiteral("/") : QString();
@@ -94,7 +151,7 @@ QString LocalFileSystem::resolve(const QString &path) const
 
 bool LocalFileSystem::pathExists(const QString &path) const
 {
-    if (unusable(path))
+    if (unusable(path) || unmappedDrive(path))
         return false;
     const QFileInfo info(resolve(path));
     return info.exists() && (info.isDir() || info.isFile());
@@ -104,6 +161,8 @@ QString LocalFileSystem::deleteFile(const QString &path)
 {
     if (unusable(path))
         return FileErrors::BadFileName.toString();
+    if (unmappedDrive(path))
+        return FileErrors::PathNotFound.toString();
     const QString target = resolve(path);
     const QFileInfo info(target);
     if (info.isDir() && !info.isSymLink())
@@ -115,7 +174,7 @@ QString LocalFileSystem::deleteFile(const QString &path)
 
 QStringList LocalFileSystem::entryNames(const QString &folder) const
 {
-    if (unusable(folder))
+    if (unusable(folder) || unmappedDrive(folder))
         return {};
     return QDir(resolve(folder))
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -124,7 +183,8 @@ QStringList LocalFileSystem::entryNames(const QString &folder) const
 
 bool LocalFileSystem::existsAsWritten(const QString &path) const
 {
-    if (unusable(path))
+    // A drive-letter path is never written as it lies on this machine.
+    if (unusable(path) || SplitDrivePath(path))
         return false;
     const QFileInfo info(path);
     return info.exists() && (info.isDir() || info.isFile());
