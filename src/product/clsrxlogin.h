@@ -104,7 +104,6 @@ public:
 
 private:
     class Procedure;
-    friend class Procedure;
 
     void showMessage(int kind, const QString &text);
     // Builds and opens the connection with the credentials found, and on
