@@ -9,8 +9,7 @@
 #include "repair/repairdriver.h"
 #include "repair/scan.h"
 #include "startup/appstate.h"
-#include "startup/inifile.h"
-#include "startup/programdir.h"
+#include "startup/sqllogin.h"
 #include "startup/startup.h"
 
 #include <QCommandLineParser>
@@ -163,15 +162,12 @@ Options parseArguments(const QStringList &arguments)
 // defaults, replaced by the [Login] values of Config.INI beside the program.
 void loadLoginDefaults(AppState &app)
 {
-    app.ServerName = QStringLiteral("127.0.0.1");
-    app.LoginName = QStringLiteral("SA");
-    app.LoginPassword.clear();
-    if (!PathExists(ProgramDir() + QStringLiteral("/Config.ini")))
-        return;
-    const QString login = QStringLiteral("Login");
-    app.ServerName = ReadIniValue(login, QStringLiteral("Server"), app.ServerName, {}).trimmed();
-    app.LoginName = ReadIniValue(login, QStringLiteral("Sa"), app.LoginName, {}).trimmed();
-    app.LoginPassword = ReadIniValue(login, QStringLiteral("Pwd"), QString(), {}).trimmed();
+    SqlLoginForm form;
+    LoadLoginPresets(form);
+    form.load();
+    app.ServerName = form.cServer;
+    app.LoginName = form.cUser;
+    app.LoginPassword = form.cPwd;
 }
 
 QString readPasswordLine()

@@ -14,9 +14,24 @@ int AbnormalDatabaseModel::columnCount(const QModelIndex &parent) const
 
 QVariant AbnormalDatabaseModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
         return {};
-    return cell(index.row(), index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return cell(index.row(), index.column());
+    case Qt::ToolTipRole:
+        // Paths and reports are often wider than their columns.
+        if (index.column() == ColumnPath || index.column() == ColumnReport)
+            return cell(index.row(), index.column());
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == ColumnTick || index.column() == ColumnYear)
+            return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
 }
 
 QVariant AbnormalDatabaseModel::headerData(int section, Qt::Orientation orientation, int role) const

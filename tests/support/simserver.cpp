@@ -39,7 +39,9 @@ bool SimServer::startFile(const QString &scenarioPath)
     m_process.setProgram(QStringLiteral(SQLSIM_PATH));
     m_process.setArguments({QStringLiteral("--scenario"), scenarioPath, QStringLiteral("--port"),
                             QStringLiteral("0"), QStringLiteral("--data-dir"), dataDir(),
-                            QStringLiteral("--log"), m_dir.filePath(QStringLiteral("log.jsonl"))});
+                            QStringLiteral("--log"), m_dir.filePath(QStringLiteral("log.jsonl")),
+                            QStringLiteral("--login-log"),
+                            m_dir.filePath(QStringLiteral("logins.jsonl"))});
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(SQLSIM_PATH, m_process.errorString());
@@ -87,6 +89,11 @@ int SimServer::stop()
 QString SimServer::dataDir() const
 {
     return m_dir.filePath(QStringLiteral("data"));
+}
+
+QStringList SimServer::loggedLogins() const
+{
+    return ReadJsonLines(m_dir.filePath(QStringLiteral("logins.jsonl")));
 }
 
 QStringList SimServer::loggedBatches() const

@@ -42,6 +42,8 @@ public:
     QString dataDir() const;
     // Every SQL text the server ran so far, in order.
     QStringList loggedBatches() const;
+    // The database of every accepted login, in order.
+    QStringList loggedLogins() const;
     // Why start() failed, with sqlsim's own message when it printed one.
     QString error() const { return m_error; }
 

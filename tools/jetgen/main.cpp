@@ -1,6 +1,6 @@
 // jetgen: writes a Jet 4 test database described by a JSON document.
 //
-//   jetgen OUTPUT.mdb [SPEC.json]     (the document is read from stdin without SPEC)
+//   jetgen OUTPUT.mdb [LAYOUT.json]     (the document is read from stdin without LAYOUT)
 //
 // {"password": "74", "date": 45000.25,
 //  "tables": [{"name": "Product", "rows": [["标准版", "8.52", null, "", ""]]},
@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     const QStringList args = app.arguments();
     if (args.size() < 2 || args.size() > 3) {
-        err << "usage: jetgen OUTPUT.mdb [SPEC.json]\n";
+        err << "usage: jetgen OUTPUT.mdb [LAYOUT.json]\n";
         return 2;
     }
     QFile input;
@@ -69,12 +69,12 @@ int main(int argc, char *argv[])
         err << "jetgen: invalid JSON: " << parseError.errorString() << "\n";
         return 2;
     }
-    const QJsonObject spec = document.object();
+    const QJsonObject layout = document.object();
     jetgen::Options options;
-    options.password = spec.value(QLatin1String("password")).toString();
-    options.creationDate = spec.value(QLatin1String("date")).toDouble(options.creationDate);
+    options.password = layout.value(QLatin1String("password")).toString();
+    options.creationDate = layout.value(QLatin1String("date")).toDouble(options.creationDate);
     std::vector<jetgen::Table> tables;
-    for (const QJsonValue &table : spec.value(QLatin1String("tables")).toArray())
+    for (const QJsonValue &table : layout.value(QLatin1String("tables")).toArray())
         tables.push_back(readTable(table.toObject()));
     try {
         jetgen::writeDatabase(args.at(1), tables, options);

@@ -17,7 +17,8 @@ int usage(const char *message)
 {
     std::fprintf(stderr,
                  "sqlsim: %s\n"
-                 "usage: sqlsim --scenario FILE [--port N] [--data-dir DIR] [--log FILE]\n",
+                 "usage: sqlsim --scenario FILE [--port N] [--data-dir DIR] [--log FILE] "
+                 "[--login-log FILE]\n",
                  message);
     return 2;
 }
@@ -29,11 +30,13 @@ int main(int argc, char **argv)
     QString scenario;
     QString dataDir;
     QString logPath;
+    QString loginLogPath;
     long port = 0;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == u"--help" || arg == u"-h") {
-            std::printf("usage: sqlsim --scenario FILE [--port N] [--data-dir DIR] [--log FILE]\n");
+            std::printf("usage: sqlsim --scenario FILE [--port N] [--data-dir DIR] [--log FILE] "
+                        "[--login-log FILE]\n");
             return 0;
         }
         if (i + 1 >= argc)
@@ -45,6 +48,8 @@ int main(int argc, char **argv)
             dataDir = value;
         } else if (arg == u"--log") {
             logPath = value;
+        } else if (arg == u"--login-log") {
+            loginLogPath = value;
         } else if (arg == u"--port") {
             bool ok = false;
             port = value.toLong(&ok);
@@ -85,7 +90,13 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    sqlsim::Server server(*engine, logPath.isEmpty() ? nullptr : &log);
+    sqlsim::BatchLog loginLog;
+    if (!loginLogPath.isEmpty() && !loginLog.open(loginLogPath, &error)) {
+        std::fprintf(stderr, "sqlsim: %s\n", qPrintable(error));
+        return 2;
+    }
+    sqlsim::Server server(*engine, logPath.isEmpty() ? nullptr : &log,
+                          loginLogPath.isEmpty() ? nullptr : &loginLog);
     if (!server.start(uint16_t(port), &error)) {
         std::fprintf(stderr, "sqlsim: %s\n", qPrintable(error));
         return 1;

@@ -45,8 +45,8 @@ Message internalError(const char *what)
 
 } // namespace
 
-Connection::Connection(int socket, Engine &engine, BatchLog *log, uint16_t spid)
-    : m_channel(socket), m_engine(engine), m_log(log)
+Connection::Connection(int socket, Engine &engine, BatchLog *log, uint16_t spid, BatchLog *loginLog)
+    : m_channel(socket), m_engine(engine), m_log(log), m_loginLog(loginLog)
 {
     m_session.spid = spid;
     m_channel.setSpid(spid);
@@ -176,6 +176,8 @@ bool Connection::login()
     }
     m_channel.setPacketSize(packetSize);
     m_loggedIn = true;
+    if (m_loginLog)
+        m_loginLog->append(database);
     return true;
 }
 

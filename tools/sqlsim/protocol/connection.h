@@ -18,7 +18,9 @@ class Connection
 {
 public:
     // The socket stays owned by the caller; the connection only uses it.
-    Connection(int socket, Engine &engine, BatchLog *log, uint16_t spid);
+    // loginLog, when given, records the database of every accepted login.
+    Connection(int socket, Engine &engine, BatchLog *log, uint16_t spid,
+               BatchLog *loginLog = nullptr);
     // Serves the client until it leaves, the stream breaks or the engine asks
     // to drop the connection.
     void run();
@@ -57,6 +59,7 @@ private:
     tds::Channel m_channel;
     Engine &m_engine;
     BatchLog *m_log;
+    BatchLog *m_loginLog;
     Session m_session;
     tds::StreamContext m_context;
     bool m_loggedIn = false;

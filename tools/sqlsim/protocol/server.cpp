@@ -13,7 +13,10 @@
 
 namespace sqlsim {
 
-Server::Server(Engine &engine, BatchLog *log) : m_engine(engine), m_log(log) {}
+Server::Server(Engine &engine, BatchLog *log, BatchLog *loginLog)
+    : m_engine(engine), m_log(log), m_loginLog(loginLog)
+{
+}
 
 Server::~Server()
 {
@@ -121,7 +124,7 @@ void Server::acceptLoop()
         const uint16_t spid = nextSpid();
         raw->thread = std::thread([this, raw, spid] {
             {
-                Connection connection(raw->socket, m_engine, m_log, spid);
+                Connection connection(raw->socket, m_engine, m_log, spid, m_loginLog);
                 connection.run();
             }
             std::lock_guard socketLock(raw->mutex);

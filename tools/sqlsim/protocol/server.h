@@ -19,7 +19,7 @@ class Server
 {
 public:
     // log may be null. Both must outlive the server.
-    explicit Server(Engine &engine, BatchLog *log = nullptr);
+    explicit Server(Engine &engine, BatchLog *log = nullptr, BatchLog *loginLog = nullptr);
     ~Server();
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
@@ -45,6 +45,7 @@ private:
 
     Engine &m_engine;
     BatchLog *m_log;
+    BatchLog *m_loginLog;
     int m_listener = -1;
     uint16_t m_port = 0;
     std::thread m_acceptThread;

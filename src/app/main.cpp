@@ -1,0 +1,45 @@
+// kuanbao: the desktop program. Starts up (single instance, login, shared
+// connections), then shows the main window and lives in its event loop.
+
+#include "dbaccess/dberror.h"
+#include "ui/desktopstartup.h"
+#include "ui/frmmain.h"
+#include "ui/frmmsg.h"
+#include "ui/programend.h"
+#include "ui/skin.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kuanbao"));
+    QApplication::setApplicationDisplayName(QStringLiteral("库安宝"));
+    Skin::applyApplicationLook(application);
+
+    static AppState app;
+    // Core procedures show their messages in the program's message box.
+    app.Messages =
+        std::shared_ptr<OperatorMessages>(&frmMsg::instance(), [](OperatorMessages *) {});
+
+    static DesktopStartup steps;
+    static frmMain *mainWindow = nullptr;
+    try {
+        if (!RunStartup(app, steps)) {
+            if (app.LastError.isEmpty())
+                return 0;
+            ShowPlatformWarning(app.LastError);
+            return 1;
+        }
+        mainWindow = new frmMain(app);
+        mainWindow->show();
+        mainWindow->load();
+    } catch (const DbError &error) {
+        FatalError(error.description());
+        return 1;
+    } catch (const std::exception &error) {
+        FatalError(QString::fromLocal8Bit(error.what()));
+        return 1;
+    }
+    return application.exec();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The desktop program's start-up steps: the previous-instance test, the
+// product login, and the SQL Server login dialog preset from "Config.INI".
+
+#include "frmsqllogin.h"
+#include "platform/singleinstance.h"
+#include "startup/startup.h"
+
+#include <memory>
+
+class DesktopStartup : public StartupSteps
+{
+public:
+    DesktopStartup();
+
+    bool anotherInstanceRunning() override;
+    bool ProductLogin(AppState &app, QString &error) override;
+    bool SQLServerLogin(AppState &app, QString &error) override;
+
+    // The process-wide login dialog of the last SQL Server login step.
+    frmSQLLogin *loginDialog() const { return m_login.get(); }
+
+private:
+    SingleInstance m_instance;
+    std::unique_ptr<frmSQLLogin> m_login;
+};

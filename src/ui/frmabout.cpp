@@ -1,0 +1,157 @@
+#include "frmabout.h"
+
+#include <QFrame>
+#include <QPainter>
+#include <QPlainTextEdit>
+
+namespace {
+
+constexpr int WidthTwips = 5400;
+constexpr int HeightTwips = 3900;
+
+const QString DefaultMaker = QStringLiteral("作者：库安宝开发组");
+const QString DefaultCopyRight = QStringLiteral("版权所有 © 库安宝开发组，保留所有权利。");
+const QString DefaultNotice = QStringLiteral(
+    "警告：本软件受著作权法和国际条约保护。未经授权擅自复制、传播或修改本软件的全部或部分，"
+    "将承担相应的民事责任，并将在法律许可的范围内受到追究。");
+
+// The tool's emblem: a database drum with a check mark.
+QPixmap emblem()
+{
+    const QSize size(40, 40);
+    QPixmap pixmap(size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 40, 0);
+    fill.setColorAt(0, QColor(0x2e, 0x5f, 0xa8));
+    fill.setColorAt(1, QColor(0x5a, 0x93, 0xde));
+    painter.setPen(QPen(QColor(0x1c, 0x3f, 0x78), 1.2));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(6, 8, 24, 26), 3, 3);
+    painter.drawEllipse(QRectF(6, 4, 24, 8));
+    painter.setPen(QPen(QColor(255, 255, 255, 160), 1));
+    painter.drawArc(QRectF(6, 14, 24, 8), 180 * 16, 180 * 16);
+    painter.drawArc(QRectF(6, 22, 24, 8), 180 * 16, 180 * 16);
+    painter.setPen(QPen(QColor(0x2e, 0xa0, 0x4a), 3.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(21, 28), QPointF(27, 34));
+    painter.drawLine(QPointF(27, 34), QPointF(37, 20));
+    return pixmap;
+}
+
+QFrame *line(QWidget *parent, int top)
+{
+    auto *frame = new QFrame(parent);
+    frame->setFrameShape(QFrame::HLine);
+    frame->setStyleSheet(QStringLiteral("color: #9fb3cf;"));
+    frame->setGeometry(Skin::rect(240, top, WidthTwips - 480, 30));
+    return frame;
+}
+
+} // namespace
+
+QString AboutTexts::copyRight()
+{
+    return QStringLiteral("版权所有 © 库安宝开发组。本工具用于修复账务软件的 SQL Server 数据库。");
+}
+
+QString AboutTexts::maker()
+{
+    return QStringLiteral("技术支持：库安宝开发组");
+}
+
+frmAbout::frmAbout(QWidget *parent) : Skinned<QWidget>(parent)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("关于"));
+    setFixedSize(Skin::size(WidthTwips, HeightTwips));
+
+    auto *background = new QLabel(this);
+    background->setPixmap(Skin::dialogBackground(size()));
+    background->setGeometry(rect());
+    background->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto *labHint = new QLabel(QStringLiteral("关于"), this);
+    labHint->setObjectName(QStringLiteral("labHint"));
+    labHint->setFont(Skin::titleFont());
+    labHint->setStyleSheet(QStringLiteral("color: white;"));
+    placeTwips(labHint, 240, 120);
+
+    auto *picExit = new SkinImage(Skin::titleButton(Skin::TitleButton::Close), this);
+    picExit->setObjectName(QStringLiteral("picExit"));
+    picExit->setToolTip(QStringLiteral("关闭"));
+    picExit->setGeometry(QRect(QPoint(width() - 17 - 7, 4), QSize(17, 18)));
+    connect(picExit, &SkinImage::clicked, this, &QWidget::close);
+
+    auto *picture = new QLabel(this);
+    picture->setPixmap(emblem());
+    picture->setGeometry(Skin::rect(300, 540, 600, 600));
+
+    m_labToolText = new QLabel(this);
+    m_labToolText->setObjectName(QStringLiteral("LabToolText"));
+    QFont toolFont = Skin::uiFont(14);
+    toolFont.setBold(true);
+    m_labToolText->setFont(toolFont);
+    m_labToolText->setStyleSheet(QStringLiteral("color: #1c3f78;"));
+    m_labToolText->setGeometry(Skin::rect(1080, 560, 4000, 450));
+
+    m_labMaker = new QLabel(this);
+    m_labMaker->setObjectName(QStringLiteral("labMaker"));
+    m_labMaker->setGeometry(Skin::rect(1080, 1010, 4100, 300));
+
+    line(this, 1380);
+
+    auto *label1 = new QLabel(QStringLiteral("版权信息"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    label1->setFont(Skin::titleFont());
+    label1->setStyleSheet(QStringLiteral("color: #1c3f78;"));
+    placeTwips(label1, 300, 1500);
+
+    m_labCopyRight = new QLabel(this);
+    m_labCopyRight->setObjectName(QStringLiteral("labCopyRight"));
+    m_labCopyRight->setWordWrap(true);
+    m_labCopyRight->setGeometry(Skin::rect(300, 1800, 4800, 480));
+
+    m_txtMessage = new QPlainTextEdit(this);
+    m_txtMessage->setObjectName(QStringLiteral("txtMessage"));
+    m_txtMessage->setReadOnly(true);
+    m_txtMessage->setFocusPolicy(Qt::NoFocus);
+    m_txtMessage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_txtMessage->setGeometry(Skin::rect(300, 2340, 4800, 1080));
+    QPalette palette = m_txtMessage->palette();
+    palette.setColor(QPalette::Base, QColor(249, 249, 249));
+    m_txtMessage->setPalette(palette);
+
+    line(this, 3540);
+}
+
+frmAbout &frmAbout::instance()
+{
+    static frmAbout *window = new frmAbout;
+    return *window;
+}
+
+void frmAbout::showEvent(QShowEvent *event)
+{
+    load();
+    Skinned<QWidget>::showEvent(event);
+}
+
+void frmAbout::load()
+{
+    if (cName.isEmpty())
+        cName = QStringLiteral("未命名");
+    if (cVersion.isEmpty())
+        cVersion = QStringLiteral("V1.0");
+    if (cMaker.isEmpty())
+        cMaker = DefaultMaker;
+    if (cCopyRight.isEmpty())
+        cCopyRight = DefaultCopyRight;
+    if (cMessage.isEmpty())
+        cMessage = DefaultNotice;
+    m_labToolText->setText(cName + cVersion);
+    m_labMaker->setText(cMaker);
+    m_labCopyRight->setText(cCopyRight);
+    m_txtMessage->setPlainText(cMessage);
+}

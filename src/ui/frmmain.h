@@ -1,0 +1,72 @@
+#pragma once
+// frmMain: the working window. It shows the product family and server
+// version, the grid of abnormal databases, the report line and the command
+// buttons. The scan and the repair run on a thread of their own, so the
+// window stays alive meanwhile; every command but the stop button waits for
+// the run to end.
+
+#include "layoutskin.h"
+#include "repair/abnormaldatabasemodel.h"
+#include "repair/backgroundrun.h"
+#include "skinwidgets.h"
+#include "startup/appstate.h"
+
+#include <QMap>
+
+class QProgressBar;
+class QTableView;
+
+class frmMain : public Skinned<QWidget>
+{
+    Q_OBJECT
+
+public:
+    explicit frmMain(AppState &app, QWidget *parent = nullptr);
+
+    // The load handler: the caption line, then the first scan.
+    void load();
+    void SetCaption();
+    // The scan, started on the run's thread; the grid fills when it ends.
+    void LoadAcc();
+    // The repair of the ticked rows, started on the run's thread.
+    void Repair();
+
+    bool StopRequested = false;
+    AbnormalDatabaseModel &model() { return m_model; }
+    bool isRunning() const { return m_run.isRunning(); }
+    const SkinGeometry &skinGeometry() const { return m_skin; }
+
+signals:
+    // A scan or repair has ended and the commands take input again.
+    void runFinished();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildFrame();
+    void applySkinGeometry();
+    void setRunning(bool running, bool repair);
+    void showReport();
+    void quit();
+    void about();
+
+    AppState &m_app;
+    AbnormalDatabaseModel m_model;
+    BackgroundRun m_run;
+    SkinGeometry m_skin;
+    QMap<QString, QWidget *> m_skinControls;
+
+    SkinLabel *m_labCaption;
+    SkinLabel *m_labAbout;
+    SkinImage *m_imgExit;
+    QTableView *m_grdTable;
+    SkinButton *m_cmdSelect;
+    SkinButton *m_cmdClear;
+    SkinButton *m_cmdBrush;
+    QProgressBar *m_proDB;
+    QLabel *m_labReport;
+    SkinButton *m_cmdConfirm;
+    SkinButton *m_cmdCancel;
+    SkinButton *m_cmdStop;
+};

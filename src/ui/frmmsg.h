@@ -1,0 +1,53 @@
+#pragma once
+// frmMsg: the program's own message box. One text, one of three icons and
+// one of two button sets; it waits modally and answers with a small integer.
+// Between messages it keeps its kind, text, font size and colour.
+
+#include "skinwidgets.h"
+#include "startup/operatormessages.h"
+
+#include <QDialog>
+
+class QPlainTextEdit;
+
+class frmMsg : public Skinned<QDialog>, public OperatorMessages
+{
+    Q_OBJECT
+
+public:
+    explicit frmMsg(QWidget *parent = nullptr);
+
+    // Public members, kept between calls.
+    qint16 iType = 0;
+    QString cMessage;
+    qint16 iValue = 0;
+    qint16 iFontSize = 0;
+    // A colour as 0x00BBGGRR; 0 stands for the box's own text colour.
+    qint32 lForeColor = 0;
+
+    int ShowMsg(int kind, const QString &message) override;
+
+    // The process-wide instance.
+    static frmMsg &instance();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void ResetMessage();
+    void answer(qint16 value);
+
+    SkinImage *m_picExit;
+    QLabel *m_labHint;
+    QLabel *m_picWarm;
+    QLabel *m_picError;
+    QLabel *m_picQuery;
+    QPlainTextEdit *m_txtMessage;
+    SkinButton *m_cmdConfirm;
+    SkinButton *m_cmdYes;
+    SkinButton *m_cmdNo;
+};
+
+// A colour of the 0x00BBGGRR form and back.
+QColor ColourFromLong(qint32 value);
+qint32 LongFromColour(const QColor &colour);

@@ -1,0 +1,124 @@
+#include "frmsqllogin.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+constexpr int WidthTwips = 3585;
+constexpr int HeightTwips = 2835;
+
+QLabel *label(const QString &text, int left, int top, QWidget *parent)
+{
+    auto *control = new QLabel(text, parent);
+    placeTwips(control, left, top);
+    return control;
+}
+
+QLineEdit *textBox(const QString &name, const QString &toolTip, int top, QWidget *parent)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setToolTip(toolTip);
+    box->setGeometry(Skin::rect(1020, top, 2055, 300));
+    return box;
+}
+
+} // namespace
+
+frmSQLLogin::frmSQLLogin(OperatorMessages &messages, QWidget *parent)
+    : Skinned<QDialog>(parent), m_messages(messages)
+{
+    setObjectName(QStringLiteral("frmSQLLogin"));
+    setWindowTitle(QStringLiteral("Form2"));
+    setModal(true);
+    setFixedSize(Skin::size(WidthTwips, HeightTwips));
+
+    auto *background = new QLabel(this);
+    background->setPixmap(Skin::dialogBackground(size()));
+    background->setGeometry(rect());
+    background->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto *labHint = label(QStringLiteral("服务器设置"), 120, 120, this);
+    labHint->setObjectName(QStringLiteral("labHint"));
+    labHint->setFont(Skin::titleFont());
+    labHint->setStyleSheet(QStringLiteral("color: white;"));
+    labHint->adjustSize();
+
+    auto *picExit = new SkinImage(Skin::titleButton(Skin::TitleButton::Close), this);
+    picExit->setObjectName(QStringLiteral("picExit"));
+    picExit->setToolTip(QStringLiteral("关闭"));
+    picExit->setGeometry(QRect(Skin::point(3240, 60), QSize(17, 18)));
+    connect(picExit, &SkinImage::clicked, this, [this] { done(0); });
+
+    label(QStringLiteral("服务器"), 405, 600, this)->setObjectName(QStringLiteral("Label1"));
+    label(QStringLiteral("*"), 240, 600, this)->setStyleSheet(QStringLiteral("color: #d01010;"));
+    label(QStringLiteral("操作员"), 405, 1005, this)->setObjectName(QStringLiteral("Label2"));
+    label(QStringLiteral("*"), 240, 1005, this)->setStyleSheet(QStringLiteral("color: #d01010;"));
+    label(QStringLiteral("口令"), 600, 1440, this)->setObjectName(QStringLiteral("Label3"));
+
+    m_txtServerName =
+        textBox(QStringLiteral("txtServerName"), QStringLiteral("请输入服务器名称"), 540, this);
+    m_txtUser = textBox(QStringLiteral("txtUser"), QStringLiteral("请输入操作员"), 960, this);
+    m_txtPwd = textBox(QStringLiteral("txtPwd"), QStringLiteral("请输入口令"), 1360, this);
+    m_txtPwd->setEchoMode(QLineEdit::Password);
+    // Every character of the password shows as "*".
+    m_txtPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+
+    m_cmdConfirm = new SkinButton(QStringLiteral("确定"), QStringLiteral("确定"), 975, 375, this);
+    m_cmdConfirm->setObjectName(QStringLiteral("cmdConfirm"));
+    m_cmdConfirm->move(Skin::point(800, 2240));
+    m_cmdCancel = new SkinButton(QStringLiteral("取消"), QStringLiteral("取消"), 975, 375, this);
+    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    m_cmdCancel->move(Skin::point(1920, 2240));
+    connect(m_cmdConfirm, &SkinButton::clicked, this, &frmSQLLogin::confirmClicked);
+    connect(m_cmdCancel, &SkinButton::clicked, this, [this] { done(0); });
+
+    // The input focus starts in the login name.
+    setTabOrder(m_txtUser, m_txtPwd);
+    setTabOrder(m_txtPwd, m_txtServerName);
+}
+
+void frmSQLLogin::InitForm()
+{
+    const Entries entries{cServer, cUser, cPwd, true};
+    m_txtServerName->setText(entries.server);
+    m_txtUser->setText(entries.user);
+    m_txtPwd->setText(entries.password);
+    m_txtServerName->setEnabled(true);
+}
+
+QString frmSQLLogin::ConnSql()
+{
+    const Entries entries = load();
+    InitForm();
+    m_txtServerName->setText(entries.server);
+    m_txtServerName->setEnabled(entries.serverEditable);
+    centreOnScreen(this);
+    m_txtUser->setFocus();
+    exec();
+    return ConnSqlResult();
+}
+
+void frmSQLLogin::confirmClicked()
+{
+    QString message;
+    if (confirm(m_txtServerName->text(), m_txtUser->text(), m_txtPwd->text(), message)) {
+        done(1);
+        return;
+    }
+    m_messages.ShowMsg(MessageKind::Error, message);
+    m_txtPwd->selectAll();
+    m_txtPwd->setFocus();
+}
+
+void frmSQLLogin::keyPressEvent(QKeyEvent *event)
+{
+    // Enter and Escape have no command in this dialog.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    Skinned<QDialog>::keyPressEvent(event);
+}

@@ -1,0 +1,115 @@
+#include "skinwidgets.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+SkinButton::SkinButton(const QString &command, const QString &toolTip, int widthTwips,
+                       int heightTwips, QWidget *parent)
+    : QAbstractButton(parent), m_command(command)
+{
+    const QSize size = Skin::size(widthTwips, heightTwips);
+    m_normal = Skin::button(command, Skin::ButtonState::Normal, size);
+    m_pressed = Skin::button(command, Skin::ButtonState::Pressed, size);
+    m_disabled = Skin::button(command, Skin::ButtonState::Disabled, size);
+    setToolTip(toolTip);
+    setFixedSize(size);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SkinButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QPixmap &picture = !isEnabled() ? m_disabled : (isDown() ? m_pressed : m_normal);
+    painter.drawPixmap(rect(), picture);
+}
+
+SkinImage::SkinImage(const QPixmap &picture, QWidget *parent) : QLabel(parent)
+{
+    setPixmap(picture);
+    setScaledContents(true);
+}
+
+void SkinImage::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void SkinImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    m_pressed = false;
+    event->accept();
+    if (click)
+        emit clicked();
+}
+
+SkinLabel::SkinLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+
+void SkinLabel::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void SkinLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    m_pressed = false;
+    event->accept();
+    if (click)
+        emit clicked();
+}
+
+bool SurfaceMover::press(QWidget *window, QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    // Controls take their own presses; only the bare surface reaches here,
+    // but a child that lets a press through still does not move the window.
+    if (window->childAt(event->position().toPoint()))
+        return false;
+    event->accept();
+    if (QWindow *handle = window->windowHandle(); handle && handle->startSystemMove())
+        return true;
+    m_dragging = true;
+    m_offset = event->globalPosition().toPoint() - window->frameGeometry().topLeft();
+    return true;
+}
+
+void SurfaceMover::move(QWidget *window, QMouseEvent *event)
+{
+    if (m_dragging)
+        window->move(event->globalPosition().toPoint() - m_offset);
+}
+
+void SurfaceMover::release(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragging = false;
+}
+
+void placeTwips(QWidget *widget, int left, int top, int width, int height)
+{
+    if (width < 0 || height < 0) {
+        widget->move(Skin::point(left, top));
+        widget->adjustSize();
+        return;
+    }
+    widget->setGeometry(Skin::rect(left, top, width, height));
+}
+
+void centreOnScreen(QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(available.center());
+    window->move(frame.topLeft());
+}

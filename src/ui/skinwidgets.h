@@ -1,0 +1,127 @@
+#pragma once
+// The pieces every skinned window is built from: a graphical button with its
+// three pictures, an image control that may be clicked, and the frameless
+// window behaviour (the window moves when its bare surface is dragged with
+// the left mouse button).
+
+#include "skin.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+class SkinButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    // A button of the given size in twips whose pictures show command.
+    SkinButton(const QString &command, const QString &toolTip, int widthTwips, int heightTwips,
+               QWidget *parent = nullptr);
+
+    QString command() const { return m_command; }
+    QSize sizeHint() const override { return m_normal.deviceIndependentSize().toSize(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_command;
+    QPixmap m_normal;
+    QPixmap m_pressed;
+    QPixmap m_disabled;
+};
+
+// A picture control. It takes the mouse presses over it, so pressing it never
+// moves the window; a left click emits clicked.
+class SkinImage : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit SkinImage(const QPixmap &picture, QWidget *parent = nullptr);
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};
+
+// A label that takes the presses over it as a control does and may be
+// clicked (the main window's about label, the title labels).
+class SkinLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit SkinLabel(const QString &text, QWidget *parent = nullptr);
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};
+
+// Moves a window while its bare surface is dragged with the left button: the
+// platform's own move where it offers one, else by following the mouse.
+class SurfaceMover
+{
+public:
+    // True when the press started a move.
+    bool press(QWidget *window, QMouseEvent *event);
+    void move(QWidget *window, QMouseEvent *event);
+    void release(QMouseEvent *event);
+
+private:
+    bool m_dragging = false;
+    QPoint m_offset;
+};
+
+// A frameless window or dialog of the skin.
+template <class Base> class Skinned : public Base
+{
+public:
+    explicit Skinned(QWidget *parent = nullptr) : Base(parent)
+    {
+        this->setWindowFlag(Qt::FramelessWindowHint);
+        this->setAttribute(Qt::WA_StyledBackground, false);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (!m_mover.press(this, event))
+            Base::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        m_mover.move(this, event);
+        Base::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        m_mover.release(event);
+        Base::mouseReleaseEvent(event);
+    }
+
+private:
+    SurfaceMover m_mover;
+};
+
+// Places a widget at a design position in twips.
+void placeTwips(QWidget *widget, int left, int top, int width = -1, int height = -1);
+// Centres a top-level window on its screen.
+void centreOnScreen(QWidget *window);

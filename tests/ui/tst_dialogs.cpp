@@ -1,0 +1,251 @@
+// The message box, the about window and the frameless windows' move rule,
+// driven headless: modal boxes are answered by callbacks queued before they
+// open.
+
+#include "ui/frmabout.h"
+#include "ui/frmmsg.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Runs action once the box is open (its nested event loop is running).
+void whenOpen(frmMsg &box, std::function<void()> action)
+{
+    QTimer::singleShot(0, &box, [&box, action] {
+        if (!box.isVisible()) {
+            QTimer::singleShot(10, &box, [&box, action] { whenOpen(box, action); });
+            return;
+        }
+        action();
+    });
+}
+
+QWidget *control(QWidget &window, const char *name)
+{
+    return window.findChild<QWidget *>(QString::fromLatin1(name));
+}
+
+QStringList visibleControls(frmMsg &box)
+{
+    QStringList shown;
+    for (const char *name : {"picWarm", "picError", "picQuery", "cmdConfirm", "cmdYes", "cmdNo"}) {
+        if (control(box, name)->isVisibleTo(&box))
+            shown.append(QString::fromLatin1(name));
+    }
+    return shown;
+}
+
+} // namespace
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void kinds_data();
+    void kinds();
+    void closeImageAnswersNo();
+    void keptBetweenCalls();
+    void emptyFirstMessage();
+    void nestedMessage();
+    void fontAndColour();
+    void keysDoNotAnswer();
+    void aboutDefaults();
+    void movingBySurface();
+};
+
+void TestDialogs::kinds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("1 warning, confirm")
+        << 1 << QStringList{"picWarm", "cmdConfirm"} << "cmdConfirm" << -1;
+    QTest::newRow("2 question, yes")
+        << 2 << QStringList{"picQuery", "cmdYes", "cmdNo"} << "cmdYes" << 1;
+    QTest::newRow("2 question, no")
+        << 2 << QStringList{"picQuery", "cmdYes", "cmdNo"} << "cmdNo" << 0;
+    QTest::newRow("3 warning question, yes")
+        << 3 << QStringList{"picWarm", "cmdYes", "cmdNo"} << "cmdYes" << 1;
+    QTest::newRow("4 error, confirm")
+        << 4 << QStringList{"picError", "cmdConfirm"} << "cmdConfirm" << -1;
+    QTest::newRow("unknown kind: only the close image") << 9 << QStringList{} << "picExit" << 0;
+}
+
+void TestDialogs::kinds()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, press);
+    QFETCH(int, answer);
+
+    frmMsg box;
+    QStringList seen;
+    whenOpen(box, [&] {
+        seen = visibleControls(box);
+        QTest::mouseClick(box.findChild<QWidget *>(press), Qt::LeftButton);
+    });
+    const int result = box.ShowMsg(kind, QStringLiteral("输入数据库用户名或密码有误, 请重新输入!"));
+    QCOMPARE(seen, shown);
+    QCOMPARE(result, answer);
+    QCOMPARE(int(box.iValue), answer);
+    QVERIFY(!box.isVisible());
+}
+
+void TestDialogs::closeImageAnswersNo()
+{
+    frmMsg box;
+    whenOpen(box, [&] { QTest::mouseClick(control(box, "picExit"), Qt::LeftButton); });
+    QCOMPARE(box.ShowMsg(2, QStringLiteral("是否继续？")), 0);
+}
+
+void TestDialogs::keptBetweenCalls()
+{
+    frmMsg box;
+    whenOpen(box, [&] { QTest::mouseClick(control(box, "cmdConfirm"), Qt::LeftButton); });
+    QCOMPARE(box.ShowMsg(1, QStringLiteral("升级完毕")), -1);
+
+    // Kind 0 and the empty text keep the previous ones.
+    QString text;
+    QStringList seen;
+    whenOpen(box, [&] {
+        text = box.findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"))->toPlainText();
+        seen = visibleControls(box);
+        QTest::mouseClick(control(box, "cmdConfirm"), Qt::LeftButton);
+    });
+    QCOMPARE(box.ShowMsg(0, QString()), -1);
+    QCOMPARE(text, QStringLiteral("升级完毕"));
+    QCOMPARE(seen, (QStringList{"picWarm", "cmdConfirm"}));
+}
+
+void TestDialogs::emptyFirstMessage()
+{
+    frmMsg box;
+    QString text;
+    whenOpen(box, [&] {
+        text = box.findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"))->toPlainText();
+        QTest::mouseClick(control(box, "picExit"), Qt::LeftButton);
+    });
+    box.ShowMsg(0, QString());
+    QCOMPARE(text, QStringLiteral("消息为空"));
+    QCOMPARE(box.cMessage, QStringLiteral("消息为空"));
+    QVERIFY(visibleControls(box).isEmpty());
+}
+
+void TestDialogs::nestedMessage()
+{
+    frmMsg box;
+    int nestedAnswer = 99;
+    QString textAfterNested;
+    whenOpen(box, [&] {
+        nestedAnswer = box.ShowMsg(4, QStringLiteral("第二条消息"));
+        textAfterNested =
+            box.findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"))->toPlainText();
+        QTest::mouseClick(control(box, "cmdConfirm"), Qt::LeftButton);
+    });
+    // The open box answers the nested call at once with 0 and shows its text;
+    // the first call gets the answer of the button finally pressed.
+    QCOMPARE(box.ShowMsg(2, QStringLiteral("第一条消息")), -1);
+    QCOMPARE(nestedAnswer, 0);
+    QCOMPARE(textAfterNested, QStringLiteral("第二条消息"));
+}
+
+void TestDialogs::fontAndColour()
+{
+    frmMsg box;
+    whenOpen(box, [&] { QTest::mouseClick(control(box, "cmdConfirm"), Qt::LeftButton); });
+    box.ShowMsg(1, QStringLiteral("默认字体"));
+    QVERIFY(box.iFontSize > 0);
+    QVERIFY(box.lForeColor != 0);
+    QCOMPARE(ColourFromLong(box.lForeColor), Skin::textColour());
+
+    // A caller's own size and colour (0x00BBGGRR) are used and kept.
+    box.iFontSize = 14;
+    box.lForeColor = 0x0000ff; // red
+    QFont font;
+    QColor colour;
+    whenOpen(box, [&] {
+        auto *text = box.findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"));
+        font = text->font();
+        colour = text->palette().color(QPalette::Text);
+        QTest::mouseClick(control(box, "cmdConfirm"), Qt::LeftButton);
+    });
+    box.ShowMsg(1, QStringLiteral("红色大字"));
+    QCOMPARE(qRound(font.pointSizeF()), 14);
+    QCOMPARE(colour, QColor(Qt::red));
+    QCOMPARE(int(box.iFontSize), 14);
+}
+
+void TestDialogs::keysDoNotAnswer()
+{
+    frmMsg box;
+    bool stillOpen = false;
+    whenOpen(box, [&] {
+        QTest::keyClick(&box, Qt::Key_Escape);
+        QTest::keyClick(&box, Qt::Key_Return);
+        stillOpen = box.isVisible();
+        QTest::mouseClick(control(box, "cmdYes"), Qt::LeftButton);
+    });
+    QCOMPARE(box.ShowMsg(3, QStringLiteral("确认删除？")), 1);
+    QVERIFY(stillOpen);
+}
+
+void TestDialogs::aboutDefaults()
+{
+    frmAbout about;
+    about.show();
+    QCOMPARE(about.findChild<QLabel *>(QStringLiteral("LabToolText"))->text(),
+             QStringLiteral("未命名V1.0"));
+    for (const char *name : {"labMaker", "labCopyRight"})
+        QVERIFY(!about.findChild<QLabel *>(QString::fromLatin1(name))->text().isEmpty());
+    QVERIFY(
+        !about.findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"))->toPlainText().isEmpty());
+    QCOMPARE(about.cName, QStringLiteral("未命名"));
+    QCOMPARE(about.cVersion, QStringLiteral("V1.0"));
+
+    // Values set before showing win over the defaults.
+    frmAbout named;
+    named.cName = QStringLiteral("库安宝");
+    named.cVersion = QStringLiteral("V1.0");
+    named.show();
+    QCOMPARE(named.findChild<QLabel *>(QStringLiteral("LabToolText"))->text(),
+             QStringLiteral("库安宝V1.0"));
+    QTest::mouseClick(control(named, "picExit"), Qt::LeftButton);
+    QVERIFY(!named.isVisible());
+}
+
+void TestDialogs::movingBySurface()
+{
+    frmAbout about;
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    const QPoint start = about.pos();
+    // A bare spot: below the emblem, left of the copyright heading.
+    const QPoint bare(Skin::px(120), Skin::px(1300));
+    QVERIFY(!about.childAt(bare));
+
+    QTest::mousePress(&about, Qt::RightButton, {}, bare);
+    QTest::mouseMove(&about, bare + QPoint(30, 20));
+    QTest::mouseRelease(&about, Qt::RightButton, {}, bare + QPoint(30, 20));
+    QCOMPARE(about.pos(), start);
+
+    QTest::mousePress(&about, Qt::LeftButton, {}, bare);
+    QTest::mouseMove(&about, bare + QPoint(30, 20));
+    QTest::mouseRelease(&about, Qt::LeftButton, {}, bare + QPoint(30, 20));
+    QTRY_VERIFY(about.pos() != start);
+
+    // A press on a control does not move the window.
+    const QPoint moved = about.pos();
+    QWidget *label = control(about, "LabToolText");
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(label, QPoint(40, 30));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(40, 30));
+    QCOMPARE(about.pos(), moved);
+}
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"

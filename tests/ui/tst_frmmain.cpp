@@ -1,0 +1,344 @@
+// The main window against the simulator: loading, the grid, each command,
+// the repair of the typical run, a stop between rows and a window that
+// stays alive while the server holds a repair; and the skin's layout.
+
+#include "repairfixture.h"
+#include "ui/frmabout.h"
+#include "ui/frmmain.h"
+#include "ui/programend.h"
+
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+using namespace repairtest;
+
+namespace {
+
+QJsonObject suspect()
+{
+    return {{QStringLiteral("state"), QStringLiteral("SUSPECT")}};
+}
+
+// Records program endings instead of ending the test process.
+struct Endings
+{
+    Endings()
+    {
+        SetProgramEndHandler([this](int status, const QString &description) {
+            statuses.append(status);
+            descriptions.append(description);
+        });
+    }
+    ~Endings() { SetProgramEndHandler({}); }
+    QList<int> statuses;
+    QStringList descriptions;
+};
+
+template <class T> T *child(QWidget &window, const char *name)
+{
+    return window.findChild<T *>(QString::fromLatin1(name));
+}
+
+bool waitForRun(frmMain &window)
+{
+    if (!window.isRunning())
+        return true;
+    QSignalSpy finished(&window, &frmMain::runFinished);
+    return finished.wait(60000);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layoutSkin_data();
+    void layoutSkin();
+    void loadShowsScan_data();
+    void loadShowsScan();
+    void tickCommands();
+    void typicalRepair();
+    void stopBetweenRowsWhileHeld();
+    void failedScanEndsProgram();
+    void quitAndAbout();
+};
+
+void TestMainWindow::layoutSkin_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("exitLeft");
+    QTest::addColumn<int>("aboutLeft");
+    QTest::addColumn<int>("topWidth");
+    QTest::addColumn<int>("leftHeight");
+    QTest::newRow("design size") << 11970 << 8820 << 11615 << 11055 << 11760 << 8340;
+    QTest::newRow("wider") << 15000 << 9000 << 14645 << 14085 << 14790 << 8520;
+    // Too small for the edges: negative sizes are skipped and the design
+    // sizes stay, while the positions still follow the window.
+    QTest::newRow("tiny") << 150 << 300 << -205 << -765 << 5520 << 1770;
+}
+
+void TestMainWindow::layoutSkin()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, exitLeft);
+    QFETCH(int, aboutLeft);
+    QFETCH(int, topWidth);
+    QFETCH(int, leftHeight);
+
+    SkinGeometry skin;
+    LayoutSkin(skin, w, h);
+    QCOMPARE(skin.imgExit.left, exitLeft);
+    QCOMPARE(skin.labAbout.left, aboutLeft);
+    QCOMPARE(skin.imgTop.width, topWidth);
+    QCOMPARE(skin.imgLeft.height, leftHeight);
+    // The corners keep their size; the title strip starts after the left one.
+    QCOMPARE(skin.impTopLeft.width, 105);
+    QCOMPARE(skin.imgTopRight.left, w - 105);
+    QCOMPARE(skin.imgBottomRight.top, h - 105);
+    QCOMPARE(skin.imgTop.left, 105);
+    QCOMPARE(skin.imgResum.left, exitLeft - 255 - 100);
+    QCOMPARE(skin.imgMin.left, skin.imgResum.left - 255 - 100);
+    QCOMPARE(skin.imgMax.left, skin.imgResum.left);
+}
+
+void TestMainWindow::loadShowsScan_data()
+{
+    QTest::addColumn<QJsonArray>("databases");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("red");
+    QTest::addColumn<QStringList>("header");
+
+    QJsonArray family = familyDatabases({{"001", "示范账套"}, {"002", "分公司"}});
+    family.append(database("ZADUDO_001_2009", suspect()));
+    family.append(database("ZADUDO_002_2010", {{"state", "EMERGENCY"}}));
+    QTest::newRow("two abnormal account databases")
+        << family << "库安宝 For V 数据库版本：SQL Server 2005 SP2 标准版"
+        << "发现2个异常数据库" << true
+        << QStringList{"DB", "选择", "账套号", "账套名称", "年度", "路径", "报告"};
+    QTest::newRow("nothing abnormal")
+        << QJsonArray{database("plain")} << "库安宝 For  数据库版本：SQL Server 2005 SP2 标准版"
+        << "未发现任何异常数据库" << false
+        << QStringList{"DB", "选择", "空", "数据库", "空", "路径", "报告"};
+}
+
+void TestMainWindow::loadShowsScan()
+{
+    QFETCH(QJsonArray, databases);
+    QFETCH(QString, caption);
+    QFETCH(QString, report);
+    QFETCH(bool, red);
+    QFETCH(QStringList, header);
+
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", databases, {{"edition", "Standard Edition"}})),
+             qPrintable(sim.error()));
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+
+    QCOMPARE(child<QLabel>(window, "labCaption")->text(), caption);
+    auto *label = child<QLabel>(window, "labReport");
+    QCOMPARE(label->text(), report);
+    QCOMPARE(label->palette().color(QPalette::WindowText), Skin::reportColour(red));
+
+    auto *grid = child<QTableView>(window, "grdTable");
+    QStringList shownHeader;
+    for (int column = 0; column < grid->model()->columnCount(); ++column)
+        shownHeader.append(grid->model()->headerData(column, Qt::Horizontal).toString());
+    QCOMPARE(shownHeader, header);
+    QVERIFY(grid->isColumnHidden(0));
+    const int widths[] = {500, 800, 2000, 500, 4000, 3000};
+    for (int column = 1; column <= 6; ++column)
+        QCOMPARE(grid->columnWidth(column), Skin::px(widths[column - 1]));
+    QCOMPARE(grid->horizontalHeader()->height(), Skin::px(500));
+    QVERIFY(grid->model()->rowCount() >= 1);
+}
+
+void TestMainWindow::tickCommands()
+{
+    QJsonArray databases = familyDatabases({{"001", "示范账套"}});
+    for (const char *name : {"ZADUDO_001_2009", "ZADUDO_001_2010"})
+        databases.append(database(QString::fromLatin1(name), suspect()));
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", databases)), qPrintable(sim.error()));
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+    AbnormalDatabaseModel &model = window.model();
+
+    QTest::mouseClick(child<QWidget>(window, "cmdSelect"), Qt::LeftButton);
+    QCOMPARE(model.cell(0, 1) + model.cell(1, 1), QStringLiteral("YY"));
+    QTest::mouseClick(child<QWidget>(window, "cmdClear"), Qt::LeftButton);
+    QCOMPARE(model.cell(0, 1) + model.cell(1, 1), QString());
+
+    auto *grid = child<QTableView>(window, "grdTable");
+    auto doubleClick = [&](int row, int column) {
+        const QRect cell = grid->visualRect(model.index(row, column));
+        // The first press makes the cell current, the double click toggles.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    doubleClick(1, AbnormalDatabaseModel::ColumnTick);
+    QCOMPARE(model.cell(1, 1), QStringLiteral("Y"));
+    doubleClick(1, AbnormalDatabaseModel::ColumnTick);
+    QCOMPARE(model.cell(1, 1), QString());
+    doubleClick(1, AbnormalDatabaseModel::ColumnPath);
+    QCOMPARE(model.cell(1, 1), QString());
+    model.setCell(0, 1, QStringLiteral("x"));
+    doubleClick(0, AbnormalDatabaseModel::ColumnTick);
+    QCOMPARE(model.cell(0, 1), QString());
+
+    // Clear all, then repair: nothing repaired, no report, an empty line.
+    QTest::mouseClick(child<QWidget>(window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(waitForRun(window));
+    QCOMPARE(model.cell(0, 6) + model.cell(1, 6), QString());
+    QCOMPARE(child<QLabel>(window, "labReport")->text(), QString());
+}
+
+void TestMainWindow::typicalRepair()
+{
+    QJsonArray databases = familyDatabases({{"001", "示范账套"}});
+    databases.append(database("ZADUDO_001_2009", suspect()));
+    databases.append(database("ZADUDO_001_2010", suspect()));
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", databases)), qPrintable(sim.error()));
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+    AbnormalDatabaseModel &model = window.model();
+    QCOMPARE(model.abnormalCount(), 2);
+
+    auto *grid = child<QTableView>(window, "grdTable");
+    const QRect tick = grid->visualRect(model.index(0, AbnormalDatabaseModel::ColumnTick));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tick.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, tick.center());
+    QCOMPARE(model.cell(0, AbnormalDatabaseModel::ColumnTick), QStringLiteral("Y"));
+    QTest::mouseClick(child<QWidget>(window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(window.isRunning());
+    QVERIFY(child<QWidget>(window, "cmdStop")->isVisible());
+    QVERIFY(!child<QWidget>(window, "cmdBrush")->isEnabled());
+    QVERIFY(waitForRun(window));
+
+    QCOMPARE(model.cell(0, 6), QStringLiteral("成功修复"));
+    QCOMPARE(model.cell(1, 6), QString());
+    auto *label = child<QLabel>(window, "labReport");
+    QCOMPARE(label->text(), QStringLiteral("已成功修复1个账套年度数据 "));
+    QCOMPARE(label->palette().color(QPalette::WindowText), Skin::reportColour(false));
+    QCOMPARE(child<QProgressBar>(window, "ProDB")->value(), 2);
+    QVERIFY(!child<QWidget>(window, "cmdStop")->isVisible());
+    QCOMPARE(sim.state("ZADUDO_001_2009"), QStringLiteral("ONLINE MULTI_USER"));
+
+    // Refresh lists only what is still abnormal, unticked and unreported.
+    QTest::mouseClick(child<QWidget>(window, "cmdBrush"), Qt::LeftButton);
+    QVERIFY(waitForRun(window));
+    QCOMPARE(model.abnormalCount(), 1);
+    QCOMPARE(model.cell(0, 0), QStringLiteral("ZADUDO_001_2010"));
+    QCOMPARE(model.cell(0, 1) + model.cell(0, 6), QString());
+    QCOMPARE(label->text(), QStringLiteral("发现1个异常数据库"));
+}
+
+void TestMainWindow::stopBetweenRowsWhileHeld()
+{
+    QJsonArray databases;
+    for (const char *name : {"first", "second", "third"})
+        databases.append(database(QString::fromLatin1(name), suspect()));
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", databases)), qPrintable(sim.error()));
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+    window.model().selectAll();
+
+    // The server holds the first row's statements: the window still paints
+    // and takes the stop command meanwhile.
+    QVERIFY(sim.server.pause());
+    QTest::mouseClick(child<QWidget>(window, "cmdConfirm"), Qt::LeftButton);
+    auto *progress = child<QProgressBar>(window, "ProDB");
+    QTRY_COMPARE(progress->maximum(), 3);
+    auto *stop = child<QWidget>(window, "cmdStop");
+    QVERIFY(stop->isVisible() && stop->isEnabled());
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int &count;
+        explicit PaintCounter(int &c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } counter(paints);
+    progress->installEventFilter(&counter);
+    progress->update();
+    QTRY_VERIFY(paints > 0);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(window.StopRequested);
+    QVERIFY(window.isRunning());
+    sim.server.resume();
+    QVERIFY(waitForRun(window));
+
+    // The row under way was finished; the later ones were never started.
+    AbnormalDatabaseModel &model = window.model();
+    QCOMPARE(model.cell(0, 6), QStringLiteral("成功修复"));
+    QCOMPARE(model.cell(1, 6) + model.cell(2, 6), QString());
+    QCOMPARE(sim.state("second"), QStringLiteral("SUSPECT MULTI_USER"));
+    QCOMPARE(progress->value(), 1);
+}
+
+void TestMainWindow::failedScanEndsProgram()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", {database("plain")})), qPrintable(sim.error()));
+    sim.app.ServerVersion.clear(); // as when the version could not be read
+    Endings endings;
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+    QCOMPARE(endings.statuses, QList<int>{1});
+    QVERIFY2(endings.descriptions.value(0).contains(QStringLiteral("无法识别服务器版本")),
+             qPrintable(endings.descriptions.value(0)));
+}
+
+void TestMainWindow::quitAndAbout()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", {database("plain")})), qPrintable(sim.error()));
+    Endings endings;
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+
+    QTest::mouseClick(child<QWidget>(window, "labAbout"), Qt::LeftButton);
+    frmAbout &about = frmAbout::instance();
+    QVERIFY(about.isVisible());
+    QCOMPARE(about.findChild<QLabel *>(QStringLiteral("LabToolText"))->text(),
+             QStringLiteral("库安宝V1.0"));
+    // The main window stays usable while the about window is open.
+    QVERIFY(child<QWidget>(window, "cmdSelect")->isEnabled());
+
+    QTest::mouseClick(child<QWidget>(window, "imgExit"), Qt::LeftButton);
+    QTest::mouseClick(child<QWidget>(window, "cmdCancel"), Qt::LeftButton);
+    QCOMPARE(endings.statuses, (QList<int>{0, 0}));
+    // The hidden title-bar images have no command.
+    for (const char *name : {"imgResum", "imgMax", "imgMin", "cmdStop"})
+        QVERIFY(!child<QWidget>(window, name)->isVisible());
+    about.close();
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_frmmain.moc"
