@@ -1,9 +1,12 @@
-// kuanbao-cli: the scan and the repair of the desktop program, for
-// administrators who work over a remote shell or script the repair.
+// kuanbao-cli: the scan and the repair of the desktop program, the product
+// version probe and the account upgrade, for administrators who work over a
+// remote shell or script them.
 
 #include "dbaccess/connection.h"
 #include "dbaccess/dberror.h"
+#include "dbaccess/sqlscript.h"
 #include "platform/filesystem.h"
+#include "product/versionprobe.h"
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/repairactions.h"
 #include "repair/repairdriver.h"
@@ -12,6 +15,7 @@
 #include "startup/buildinfo.h"
 #include "startup/sqllogin.h"
 #include "startup/startup.h"
+#include "upgrade/upgradewizard.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,9 +40,14 @@ const char HelpText[] =
     "  kuanbao-cli [--server S] [--user U] [--password P | --password-stdin] scan [--json]\n"
     "  kuanbao-cli [--server S] [--user U] [--password P | --password-stdin]\n"
     "              repair (--all | [--] NAME...) [--dry-run] [--json]\n"
+    "  kuanbao-cli [连接选项] product-version [--json]\n"
+    "  kuanbao-cli [连接选项] upgrade catalogue [--dry-run] [--json]\n"
+    "  kuanbao-cli [连接选项] upgrade run --version V --batch B --database NAME\n"
+    "              [--user-data 0|1] [--dry-run] [--json]\n"
     "\n"
     "列出 SQL Server 上处于异常状态的数据库（scan），或检测并修复其中选定的数据库\n"
-    "（repair），与桌面程序的检测和修复相同。\n"
+    "（repair），与桌面程序的检测和修复相同；检测青禾软件的版本和安装路径\n"
+    "（product-version）；编目升级脚本或对账套数据库执行一个升级批次（upgrade）。\n"
     "\n"
     "连接选项（默认值取自 Config.INI 的 [Login] 节，没有时为 127.0.0.1、SA、空密码；\n"
     "Config.INI 先在程序目录下找，安装在 /usr/bin 的程序再找 ~/.config/kuanbao\n"
@@ -54,19 +63,27 @@ const char HelpText[] =
     "  repair --all        修复检测到的全部异常数据库\n"
     "  repair NAME...      只修复列出的数据库（须在检测结果中）；\n"
     "                      \"--\" 之后的参数都是数据库名，即使以 \"-\" 开头\n"
+    "  product-version     青禾软件的版本（由 Config.mdb 的 Product 表命名）和安装路径\n"
+    "  upgrade catalogue   把脚本目录 C:\\Z5OZIZ\\Admin\\sqlfile8520 下各组的脚本编目到\n"
+    "                      Tempdb 的 UpdateTable 表\n"
+    "  upgrade run         按系统数据库 UA_Upgrade 表列出的顺序，对账套数据库 NAME 执行\n"
+    "                      版本 V、批次 B 的升级脚本（--user-data 默认 1）；全部成功后\n"
+    "                      才在 accinformation 中记录批次\n"
+    "Windows 路径（C:\\…）按 Config.INI 的 [Drives] 节映射到本机目录，例如 C=/srv/winc。\n"
     "\n"
     "其他选项:\n"
-    "  --dry-run           只检测状态，列出修复将执行的语句和将删除的文件，\n"
-    "                      不改变服务器和磁盘上的任何内容\n"
+    "  --dry-run           只检测状态，列出修复将执行的语句和将删除的文件（upgrade：\n"
+    "                      将执行的语句和脚本批次），不改变服务器和磁盘上的任何内容\n"
     "  --json              以一个 JSON 文档输出\n"
     "  --help              显示本说明\n"
-    "  --version           显示版本\n"
+    "  --version           单独使用时显示本程序的版本\n"
     "\n"
     "修复会删除数据库的旧日志文件，只有在数据文件所在的计算机上运行才有效。\n"
     "\n"
     "退出状态:\n"
-    "  0  选定的数据库全部修复成功（scan：检测完成）\n"
-    "  1  有数据库未能修复\n"
+    "  0  选定的数据库全部修复成功（scan：检测完成；product-version：找到版本；\n"
+    "     upgrade：全部完成）\n"
+    "  1  有数据库未能修复（product-version：未找到版本；upgrade：有脚本或语句失败）\n"
     "  2  用法错误、登录失败或无法检测\n";
 
 struct Options
@@ -81,7 +98,12 @@ struct Options
     bool json = false;
     QStringList names;
     bool help = false;
-    bool version = false;
+    bool showVersion = false;
+    // upgrade run
+    QString version;
+    QString batch;
+    QString database;
+    int userData = 1;
 };
 
 class UsageError
@@ -115,9 +137,20 @@ Options parseArguments(const QStringList &arguments)
     const QCommandLineOption all(QStringLiteral("all"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({server, user, password, passwordStdin, json, all, dryRun, help, version});
+    const QCommandLineOption version(QStringLiteral("version"), {}, QStringLiteral("V"));
+    const QCommandLineOption batch(QStringLiteral("batch"), {}, QStringLiteral("B"));
+    const QCommandLineOption databaseName(QStringLiteral("database"), {}, QStringLiteral("NAME"));
+    const QCommandLineOption userData(QStringLiteral("user-data"), {}, QStringLiteral("0|1"));
+    parser.addOptions({server, user, password, passwordStdin, json, all, dryRun, help, version,
+                       batch, databaseName, userData});
 
+    // "--version" alone asks for the program's version; with "upgrade run"
+    // the option names the version to upgrade to and takes a value.
+    if (arguments.size() == 2 && arguments.at(1) == QLatin1String("--version")) {
+        Options options;
+        options.showVersion = true;
+        return options;
+    }
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty()) {
@@ -132,10 +165,6 @@ Options parseArguments(const QStringList &arguments)
     Options options;
     if (parser.isSet(help)) {
         options.help = true;
-        return options;
-    }
-    if (parser.isSet(version)) {
-        options.version = true;
         return options;
     }
     if (parser.isSet(server))
@@ -153,10 +182,39 @@ Options parseArguments(const QStringList &arguments)
         options.command = options.names.takeFirst();
 
     if (options.command.isEmpty())
-        throw UsageError(QStringLiteral("缺少命令 scan 或 repair"));
+        throw UsageError(QStringLiteral("缺少命令 scan、repair、product-version 或 upgrade"));
     if (options.password && options.passwordFromStdin)
         throw UsageError(QStringLiteral("--password 与 --password-stdin 只能用一个"));
-    if (options.command == QLatin1String("scan")) {
+    const bool upgradeRun = options.command == QLatin1String("upgrade") &&
+                            options.names == QStringList{QStringLiteral("run")};
+    if (!upgradeRun && (parser.isSet(version) || parser.isSet(batch) ||
+                        parser.isSet(databaseName) || parser.isSet(userData)))
+        throw UsageError(
+            QStringLiteral("--version、--batch、--database、--user-data 只用于 upgrade run"));
+    if (options.command == QLatin1String("product-version")) {
+        if (options.all || options.dryRun || !options.names.isEmpty())
+            throw UsageError(QStringLiteral("product-version 不接受 --all、--dry-run 或参数"));
+    } else if (options.command == QLatin1String("upgrade")) {
+        if (options.all)
+            throw UsageError(QStringLiteral("upgrade 不接受 --all"));
+        if (options.names == QStringList{QStringLiteral("catalogue")}) {
+        } else if (upgradeRun) {
+            options.version = parser.value(version);
+            options.batch = parser.value(batch);
+            options.database = parser.value(databaseName);
+            if (options.version.isEmpty() || options.batch.isEmpty() || options.database.isEmpty())
+                throw UsageError(
+                    QStringLiteral("upgrade run 需要 --version、--batch 和 --database"));
+            if (parser.isSet(userData)) {
+                const QString flag = parser.value(userData);
+                if (flag != QLatin1String("0") && flag != QLatin1String("1"))
+                    throw UsageError(QStringLiteral("--user-data 只能是 0 或 1"));
+                options.userData = flag.toInt();
+            }
+        } else {
+            throw UsageError(QStringLiteral("upgrade 需要子命令 catalogue 或 run"));
+        }
+    } else if (options.command == QLatin1String("scan")) {
         if (options.all || options.dryRun || !options.names.isEmpty())
             throw UsageError(QStringLiteral("scan 不接受 --all、--dry-run 或数据库名"));
     } else if (options.command == QLatin1String("repair")) {
@@ -352,6 +410,197 @@ int runRepair(AppState &app, AbnormalDatabaseModel &model, const Options &option
     return allRepaired ? ExitAllRepaired : ExitNotRepaired;
 }
 
+// Messages of the core procedures, kept for the printed outcome instead of
+// going to standard error on their own.
+class CollectedMessages : public OperatorMessages
+{
+public:
+    int ShowMsg(int kind, const QString &message) override
+    {
+        shown.append({kind, message});
+        return MessageAnswer::Confirm;
+    }
+    QList<std::pair<int, QString>> shown;
+};
+
+// A shared connection start-up made; DbError when there is none.
+Connection &require(const std::shared_ptr<Connection> &conn, const char *name)
+{
+    if (!conn)
+        throw DbError(QStringLiteral("没有%1连接").arg(QString::fromUtf8(name)));
+    return *conn;
+}
+
+void printDocument(QJsonObject document, const AppState &app)
+{
+    const QJsonObject server = serverObject(app);
+    for (auto it = server.begin(); it != server.end(); ++it)
+        document.insert(it.key(), it.value());
+    QTextStream(stdout) << QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+int runProductVersion(AppState &app, const Options &options)
+{
+    QString edition;
+    const QString folder = ProductInstallFolder(app, &edition);
+    const QString failure = app.LastError;
+    if (options.json) {
+        printDocument(QJsonObject{{QStringLiteral("edition"), edition},
+                                  {QStringLiteral("installFolder"), folder},
+                                  {QStringLiteral("error"), failure}},
+                      app);
+    } else {
+        QTextStream out(stdout);
+        out << QStringLiteral("青禾版本:") << edition << '\n'
+            << QStringLiteral("安装路径:") << folder << Qt::endl;
+        if (!failure.isEmpty())
+            printError(failure);
+    }
+    return edition.isEmpty() ? ExitNotRepaired : ExitAllRepaired;
+}
+
+int runCatalogue(AppState &app, const Options &options)
+{
+    const UpgradeSettings settings;
+    QTextStream out(stdout);
+    if (options.dryRun) {
+        QStringList statements;
+        QString failure;
+        try {
+            QList<ScriptFile> scripts;
+            for (const QString &group : ScriptGroups())
+                scripts += GroupScripts(*app.Files, settings, group);
+            statements = CatalogueStatements(
+                settings, CatalogueTableExists(settings, require(app.TempdbConn, "Tempdb")),
+                scripts);
+        } catch (const DbError &error) {
+            failure = error.description();
+        }
+        if (options.json) {
+            printDocument(
+                QJsonObject{{QStringLiteral("dryRun"), true},
+                            {QStringLiteral("statements"), QJsonArray::fromStringList(statements)},
+                            {QStringLiteral("error"), failure}},
+                app);
+        } else {
+            for (const QString &statement : statements)
+                out << QStringLiteral("执行语句：") << statement << '\n';
+            out.flush();
+            if (!failure.isEmpty())
+                printError(failure);
+        }
+        return failure.isEmpty() ? ExitAllRepaired : ExitNotRepaired;
+    }
+
+    auto messages = std::make_shared<CollectedMessages>();
+    app.Messages = messages;
+    UpgradeWizard wizard(app, settings);
+    const bool done = wizard.Extract();
+    const QString shown = messages->shown.isEmpty() ? QString() : messages->shown.last().second;
+    if (options.json) {
+        printDocument(QJsonObject{{QStringLiteral("dryRun"), false},
+                                  {QStringLiteral("done"), done},
+                                  {QStringLiteral("message"), shown}},
+                      app);
+    } else if (done) {
+        out << shown << Qt::endl;
+    } else {
+        printError(shown);
+    }
+    return done ? ExitAllRepaired : ExitNotRepaired;
+}
+
+int runUpgrade(AppState &app, const Options &options)
+{
+    const UpgradeSettings settings;
+    QTextStream out(stdout);
+    app.LastError.clear();
+    app.AccountConn = OpenSQLConn(app, options.database);
+    if (!app.AccountConn || !app.AccountConn->isOpen()) {
+        printError(
+            QStringLiteral("无法连接账套数据库 %1：%2").arg(options.database, app.LastError));
+        return ExitUsage;
+    }
+
+    if (options.dryRun) {
+        std::vector<UpgradeStep> steps;
+        try {
+            steps = ReadUpgradeList(require(app.SystemConn, "系统数据库"), options.version,
+                                    options.batch, options.userData);
+        } catch (const DbError &error) {
+            printError(error.description());
+            return ExitNotRepaired;
+        }
+        const QString folder = BatchFolder(settings, options.batch);
+        bool readable = true;
+        QJsonArray planned;
+        for (const UpgradeStep &step : steps) {
+            QString text;
+            const QString failure = ReadScriptFile(step.fileName, folder, *app.Files, text);
+            const QStringList batches = failure.isEmpty() ? ScriptBatches(text) : QStringList();
+            readable = readable && failure.isEmpty();
+            if (options.json) {
+                planned.append(
+                    QJsonObject{{QStringLiteral("step"), step.show},
+                                {QStringLiteral("file"), step.fileName},
+                                {QStringLiteral("batches"), QJsonArray::fromStringList(batches)},
+                                {QStringLiteral("error"), failure}});
+                continue;
+            }
+            out << step.show << '\t' << step.fileName << '\t'
+                << (failure.isEmpty() ? QStringLiteral("%1个批处理").arg(batches.size())
+                                      : QStringLiteral("失败：") + failure)
+                << '\n';
+        }
+        const QString record = RecordBatchStatement(options.batch);
+        if (options.json) {
+            printDocument(QJsonObject{{QStringLiteral("dryRun"), true},
+                                      {QStringLiteral("steps"), planned},
+                                      {QStringLiteral("record"), readable ? record : QString()}},
+                          app);
+        } else {
+            out << (readable ? QStringLiteral("执行语句：") + record
+                             : QStringLiteral("有脚本无法读取，批次不会记录"))
+                << Qt::endl;
+        }
+        return readable ? ExitAllRepaired : ExitNotRepaired;
+    }
+
+    auto messages = std::make_shared<CollectedMessages>();
+    app.Messages = messages;
+    UpgradeWizard wizard(app, settings);
+    QJsonArray steps;
+    QString currentShow;
+    QObject::connect(&wizard.runner(), &UpgradeBatchRunner::stepStarted,
+                     [&](int, const QString &show) { currentShow = show; });
+    QObject::connect(
+        &wizard.runner(), &UpgradeBatchRunner::stepFinished, [&](int, const QString &failure) {
+            if (options.json) {
+                steps.append(QJsonObject{{QStringLiteral("step"), currentShow},
+                                         {QStringLiteral("error"), failure}});
+                return;
+            }
+            out << currentShow << '\t'
+                << (failure.isEmpty() ? QStringLiteral("成功") : QStringLiteral("失败：") + failure)
+                << '\n';
+            out.flush();
+        });
+    const bool done = wizard.RunBatch(options.version, options.batch, options.userData, true);
+    const QString shown = messages->shown.isEmpty() ? QString() : messages->shown.last().second;
+    if (options.json) {
+        printDocument(QJsonObject{{QStringLiteral("dryRun"), false},
+                                  {QStringLiteral("steps"), steps},
+                                  {QStringLiteral("done"), done},
+                                  {QStringLiteral("message"), shown}},
+                      app);
+    } else if (done) {
+        out << shown << Qt::endl;
+    } else {
+        printError(shown);
+    }
+    return done ? ExitAllRepaired : ExitNotRepaired;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -370,7 +619,7 @@ int main(int argc, char *argv[])
         std::fputs(HelpText, stdout);
         return ExitAllRepaired;
     }
-    if (options.version) {
+    if (options.showVersion) {
         QTextStream(stdout) << "kuanbao-cli " << BuildVersion() << Qt::endl;
         return ExitAllRepaired;
     }
@@ -397,6 +646,12 @@ int main(int argc, char *argv[])
         ReadServerFacts(app);
         if (app.ServerVersion.isEmpty())
             throw DbError(QStringLiteral("无法读取服务器版本：") + app.LastError);
+        if (options.command == QLatin1String("product-version"))
+            return runProductVersion(app, options);
+        if (options.command == QLatin1String("upgrade")) {
+            return options.names.first() == QLatin1String("run") ? runUpgrade(app, options)
+                                                                 : runCatalogue(app, options);
+        }
         LoadAcc(app, model);
     } catch (const DbError &error) {
         printError(QStringLiteral("检测失败：") + error.description());

@@ -2,14 +2,17 @@
 // this file.
 #include "localfilesystem.h"
 
+#include "startup/programdir.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
 
@@ -68,19 +71,88 @@ bool unusable(const QString &path)
     return path.isEmpty() || path.contains(QChar(0));
 }
 
+bool endsWithSeparator(const QString &path)
+{
+    return path.endsWith(u'/') || path.endsWith(u'\\');
+}
+
+// "Config.INI" of the first configuration folder that holds it, as the
+// initialisation-file reader finds it (the program's folder first); the one
+// of the program's folder when none does. Only absolute paths are resolved
+// here, so the drive mapping is not consulted.
+QString configFile(const LocalFileSystem &files)
+{
+    const QString name = QStringLiteral("Config.INI");
+    for (const QString &folder : ConfigDirs()) {
+        const QFileInfo found(files.resolve(QDir(folder).filePath(name)));
+        if (found.exists() && (found.isFile() || found.isDir()))
+            return found.filePath();
+    }
+    return files.resolve(QDir(ProgramDir()).filePath(name));
+}
+
+// The mapping of the configuration file, kept until the file found or its
+// modification time changes.
+DriveMap configuredDrives(const LocalFileSystem &files)
+{
+    struct Cache
+    {
+        QString configPath;
+        QDateTime modified;
+        bool valid = false;
+        DriveMap drives;
+    };
+    static std::mutex mutex;
+    static Cache cache;
+    const QString configPath = configFile(files);
+    const QFileInfo info(configPath);
+    const QDateTime modified = info.isFile() ? info.lastModified() : QDateTime();
+    const std::lock_guard lock(mutex);
+    if (!cache.valid || cache.configPath != configPath || cache.modified != modified) {
+        cache.drives = info.isFile() ? ReadDriveMap(configPath) : DriveMap();
+        cache.configPath = configPath;
+        cache.modified = modified;
+        cache.valid = true;
+    }
+    return cache.drives;
+}
+
 } // namespace
+
+LocalFileSystem::LocalFileSystem(DriveMap drives) : m_drives(std::move(drives)) {}
+
+DriveMap LocalFileSystem::drives() const
+{
+    return m_drives ? *m_drives : configuredDrives(*this);
+}
+
+bool LocalFileSystem::unmappedDrive(const QString &path) const
+{
+    const std::optional<DrivePath> drive = SplitDrivePath(path);
+    return drive && !drives().contains(drive->letter);
+}
 
 QString LocalFileSystem::resolve(const QString &path) const
 {
-    if (unusable(path) || entryExists(path))
+    if (unusable(path))
+        return path;
+    if (const std::optional<DrivePath> drive = SplitDrivePath(path)) {
+        // A drive without a mapping names nothing on this machine.
+        const DriveMap mapped = drives();
+        const auto folder = mapped.constFind(drive->letter);
+        if (folder == mapped.constEnd())
+            return path;
+        std::optional<QString> found = resolveFrom(*folder, drive->parts, 0);
+        QString local = found ? *found : joinPath(*folder, drive->parts.join(u'/'));
+        if (endsWithSeparator(path) && !local.endsWith(u'/'))
+            local += u'/';
+        return local;
+    }
+    if (entryExists(path))
         return path;
 
     QString slashed = path;
     slashed.replace(u'\\', u'/');
-    // A drive letter names nothing on this machine.
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:(/|$)"));
-    if (drive.match(slashed).hasMatch())
-        return path;
 
     const QStringList parts = slashed.split(u'/', Qt::SkipEmptyParts);
     const QString root = slashed.startsWith(u'/') ? QStringLiteral("/") : QString();
@@ -94,7 +166,7 @@ QString LocalFileSystem::resolve(const QString &path) const
 
 bool LocalFileSystem::pathExists(const QString &path) const
 {
-    if (unusable(path))
+    if (unusable(path) || unmappedDrive(path))
         return false;
     const QFileInfo info(resolve(path));
     return info.exists() && (info.isDir() || info.isFile());
@@ -104,6 +176,8 @@ QString LocalFileSystem::deleteFile(const QString &path)
 {
     if (unusable(path))
         return FileErrors::BadFileName.toString();
+    if (unmappedDrive(path))
+        return FileErrors::PathNotFound.toString();
     const QString target = resolve(path);
     const QFileInfo info(target);
     if (info.isDir() && !info.isSymLink())
@@ -115,7 +189,7 @@ QString LocalFileSystem::deleteFile(const QString &path)
 
 QStringList LocalFileSystem::entryNames(const QString &folder) const
 {
-    if (unusable(folder))
+    if (unusable(folder) || unmappedDrive(folder))
         return {};
     return QDir(resolve(folder))
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -124,7 +198,8 @@ QStringList LocalFileSystem::entryNames(const QString &folder) const
 
 bool LocalFileSystem::existsAsWritten(const QString &path) const
 {
-    if (unusable(path))
+    // A drive-letter path is never written as it lies on this machine.
+    if (unusable(path) || SplitDrivePath(path))
         return false;
     const QFileInfo info(path);
     return info.exists() && (info.isDir() || info.isFile());

@@ -7,6 +7,7 @@
 #include "dbaccess/productkind.h"
 #include "dbaccess/serverversion.h"
 #include "dbaccess/sqlconn.h"
+#include "product/clsrxlogin.h"
 #include "startup/programdir.h"
 
 bool RunStartup(AppState &app, StartupSteps &steps)
@@ -16,16 +17,15 @@ bool RunStartup(AppState &app, StartupSteps &steps)
         app.LastError = QStringLiteral("您的计算机上已经运行了此程序");
         return false;
     }
-    // The account connection exists from the product login on, whatever its
-    // outcome; later procedures open it on an account database.
-    app.AccountConn = std::make_shared<OdbcConnection>();
     if (!steps.ProductLogin(app, app.LastError)) {
         // A failed product login never reaches the final message.
         app.LastError.clear();
         if (!steps.SQLServerLogin(app, app.LastError))
             return false;
     }
-    OpenSession(app);
+    // The product line that the product login named, even one that did not
+    // log in, is the product family; no lookup is made then.
+    OpenSession(app, RXLogin().Version());
     return true;
 }
 

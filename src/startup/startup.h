@@ -11,7 +11,9 @@
 // What start-up needs from outside the core: the platform's previous-instance
 // test and the two ways of logging in. Each login writes ServerName,
 // LoginName and LoginPassword on success and may leave a failure text in
-// error.
+// error. ProductLogin also creates the unopened AccountConn; the core's
+// ::ProductLogin (startup/productlogin.h) does all of that, and an override
+// calls it with "::" so as not to call itself.
 class StartupSteps
 {
 public:
@@ -21,9 +23,10 @@ public:
     virtual bool SQLServerLogin(AppState &app, QString &error) = 0;
 };
 
-// Runs the sequence up to the point where the main window is shown. True
-// when it is to be shown; false for the failure ending, with the text to show
-// in LastError (empty: end without a message). A raised DbError (the
+// Runs the sequence up to the point where the main window is shown; the
+// product family is the product line that the process-wide product login
+// named, if any. True when it is to be shown; false for the failure ending,
+// with the text to show in LastError (empty: end without a message). A raised DbError (the
 // configuration database cannot be opened, the product family lookup fails)
 // is left to the caller, which shows it and ends the program.
 bool RunStartup(AppState &app, StartupSteps &steps);

@@ -1,4 +1,8 @@
+// The desktop program's start-up steps: the previous-instance test, the product
+// login and the SQL Server login dialog.
 #include "desktopstartup.h"
+
+#include "startup/productlogin.h"
 
 DesktopStartup::DesktopStartup() : m_instance(QStringLiteral("kuanbao")) {}
 
@@ -7,11 +11,11 @@ bool DesktopStartup::anotherInstanceRunning()
     return m_instance.anotherInstanceRunning();
 }
 
-bool DesktopStartup::ProductLogin(AppState &, QString &)
+bool DesktopStartup::ProductLogin(AppState &app, QString &error)
 {
-    // No product login component can be created on this platform: the
-    // login fails silently, as on a machine without the product.
-    return false;
+    // No product login component is registered on this platform, so this
+    // fails silently, as on a machine without the product.
+    return ::ProductLogin(app, error);
 }
 
 bool DesktopStartup::SQLServerLogin(AppState &app, QString &error)

@@ -1,7 +1,8 @@
 // kuanbao-cli run as a process against the simulator: usage and login
 // errors, the scan and repair outputs, exit codes, and a dry run that
 // changes nothing.
-#include "../repair/repairfixture.h"
+#include "../upgrade/upgradefixture.h"
+#include "jetgen.h"
 #include "startup/buildinfo.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,6 @@ class TestCli : public QObject
 private slots:
     void initTestCase();
     void help();
-    void version_data();
     void version();
     void usageErrors_data();
     void usageErrors();
@@ -93,7 +93,65 @@ private slots:
     void passwordFromStdin();
     void namesThatLookLikeOptions();
     void defaultsFromConfigFile();
+    void upgradeUsageErrors_data();
+    void upgradeUsageErrors();
+    void productVersion();
+    void upgradeCatalogue();
+    void upgradeRun_data();
+    void upgradeRun();
+    void upgradeDryRun();
+
+private:
+    // A copy of kuanbao-cli in a folder of its own, with a Config.INI that
+    // logs in to the server and maps drive C to the folder's "winc", and a
+    // Config.mdb that names version 8.70.
+    QString installCli(const QTemporaryDir &folder, const SimulatedServer &sim);
 };
+
+namespace {
+
+// The upgrade server, with the V family's marker so that the product system
+// database is ZOZoriru, and a version record for the probe.
+QByteArray upgradeServer()
+{
+    QJsonDocument document = QJsonDocument::fromJson(upgradetest::upgradeScenario());
+    QJsonObject root = document.object();
+    QJsonArray databases = root.value("databases").toArray();
+    QJsonObject system = databases[0].toObject();
+    QJsonArray tables = system.value("tables").toArray();
+    QJsonArray versionRows;
+    versionRows.append(QJsonArray{"8.70", 1});
+    tables.append(upgradetest::table(
+        "UA_VersionUpdate",
+        QJsonArray{upgradetest::column("cVersionNo"), upgradetest::column("AutoID", "int")},
+        versionRows));
+    system.insert("tables", tables);
+    databases[0] = system;
+    databases.append(database("rxsystem"));
+    root.insert("databases", databases);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+QString TestCli::installCli(const QTemporaryDir &folder, const SimulatedServer &sim)
+{
+    const QString program = folder.filePath("kuanbao-cli");
+    if (!QFile::copy(cliPath(), program))
+        return {};
+    QFile config(folder.filePath("Config.INI"));
+    if (!config.open(QIODevice::WriteOnly))
+        return {};
+    config.write("[Login]\r\nServer=" + sim.app.ServerName.toUtf8() +
+                 "\r\nSa=sa\r\nPwd=" + Password.toUtf8() + "\r\n[Drives]\r\nC=winc\r\n");
+    config.close();
+    jetgen::writeDatabase(
+        folder.filePath("Config.mdb"),
+        {jetgen::productTable({{QStringLiteral("青禾8.70"), QStringLiteral("8.70"), std::nullopt,
+                                QStringLiteral("SOFTWARE\\Qinghe"), QStringLiteral("Path")}})},
+        {QStringLiteral("74")});
+    return program;
+}
 
 void TestCli::initTestCase()
 {
@@ -109,20 +167,11 @@ void TestCli::help()
         QVERIFY2(r.out.contains(QString::fromUtf8(word)), word);
 }
 
-void TestCli::version_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("alone") << QStringList{"--version"};
-    QTest::newRow("before a command") << QStringList{"--version", "scan"};
-    QTest::newRow("after a command") << QStringList{"repair", "--all", "--version"};
-}
-
-// The version of the build, the one the about window shows, and nothing is
-// scanned: no server runs here.
+// "--version" alone prints the version of the build, the one the about
+// window shows; nothing is scanned: no server runs here.
 void TestCli::version()
 {
-    QFETCH(QStringList, arguments);
-    const Run r = run(arguments);
+    const Run r = run({"--version"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("kuanbao-cli %1\n").arg(BuildVersion()));
     QVERIFY2(
@@ -142,6 +191,9 @@ void TestCli::usageErrors_data()
     QTest::newRow("scan with a name") << QStringList{"scan", "A"};
     QTest::newRow("two passwords") << QStringList{"--password", "x", "--password-stdin", "scan"};
     QTest::newRow("option without value") << QStringList{"scan", "--server"};
+    // Only alone does "--version" ask for the program's version.
+    QTest::newRow("version option for the scan") << QStringList{"scan", "--version", "1"};
+    QTest::newRow("version without value after a command") << QStringList{"scan", "--version"};
 }
 
 void TestCli::usageErrors()
@@ -419,6 +471,163 @@ void TestCli::defaultsFromConfigFile()
     // Options win over the file.
     const Run wrong = run({"--password", "wrong", "scan"}, {}, program);
     QCOMPARE(wrong.exitCode, 2);
+}
+
+void TestCli::upgradeUsageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("upgrade without a sub-command") << QStringList{"upgrade"};
+    QTest::newRow("unknown sub-command") << QStringList{"upgrade", "apply"};
+    QTest::newRow("run without a batch")
+        << QStringList{"upgrade", "run", "--version", "8.520", "--database", "D"};
+    QTest::newRow("user-data other than 0 or 1")
+        << QStringList{"upgrade", "run",        "--version", "8.520",       "--batch",
+                       "K",       "--database", "D",         "--user-data", "2"};
+    QTest::newRow("batch option for the scan") << QStringList{"scan", "--batch", "K"};
+    QTest::newRow("product-version with a name") << QStringList{"product-version", "x"};
+}
+
+void TestCli::upgradeUsageErrors()
+{
+    QFETCH(QStringList, arguments);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.startsWith(QLatin1String("kuanbao-cli: ")), qPrintable(r.err));
+}
+
+void TestCli::productVersion()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(upgradeServer()), qPrintable(sim.error()));
+    QTemporaryDir folder;
+    const QString program = installCli(folder, sim);
+    QVERIFY(!program.isEmpty());
+
+    const Run text = run({"product-version"}, {}, program);
+    QCOMPARE(text.exitCode, 0);
+    QCOMPARE(text.out, QStringLiteral("青禾版本:青禾8.70\n安装路径:\n"));
+
+    const Run json = run({"product-version", "--json"}, {}, program);
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(document.value("edition").toString(), QStringLiteral("青禾8.70"));
+    QCOMPARE(document.value("installFolder").toString(), QString());
+
+    // Without the configuration database no edition is named.
+    QVERIFY(QFile::remove(folder.filePath("Config.mdb")));
+    const Run missing = run({"product-version"}, {}, program);
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY(missing.out.startsWith(QStringLiteral("青禾版本:\n")));
+}
+
+void TestCli::upgradeCatalogue()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(upgradeServer()), qPrintable(sim.error()));
+    QTemporaryDir folder;
+    const QString program = installCli(folder, sim);
+    QVERIFY(!program.isEmpty());
+    const QString scripts = folder.filePath("winc/Z5OZIZ/Admin/sqlfile8520/");
+    QVERIFY(upgradetest::writeFile(scripts + "Main/ZADudo/data_pro_1.sql", "x"));
+    QVERIFY(upgradetest::writeFile(scripts + "K/ZADudo/O'Neil.sql", "x"));
+
+    sim.markLog();
+    const Run dry = run({"upgrade", "catalogue", "--dry-run"}, {}, program);
+    QCOMPARE(dry.exitCode, 0);
+    QVERIFY2(dry.out.contains("'O''Neil.sql' as cFile"), qPrintable(dry.out));
+    for (const QString &batch : sim.batches())
+        QVERIFY2(!batch.contains("UpdateTable", Qt::CaseInsensitive) ||
+                     batch.startsWith("select name from sysobjects"),
+                 qPrintable(batch));
+
+    const Run real = run({"upgrade", "catalogue"}, {}, program);
+    QCOMPARE(real.exitCode, 0);
+    QCOMPARE(real.out, QStringLiteral("脚本提取完毕\n"));
+    QCOMPARE(sim.value("select count(*) as n from tempdb..UpdateTable", "n"), QStringLiteral("2"));
+
+    // Drive C not mapped: no group folders, an empty catalogue.
+    QFile config(folder.filePath("Config.INI"));
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write("[Login]\r\nServer=" + sim.app.ServerName.toUtf8() +
+                 "\r\nSa=sa\r\nPwd=" + Password.toUtf8() + "\r\n");
+    config.close();
+    const Run unmapped = run({"upgrade", "catalogue", "--json"}, {}, program);
+    QCOMPARE(unmapped.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(unmapped.out.toUtf8()).object().value("done").toBool(), true);
+    QCOMPARE(sim.value("select count(*) as n from tempdb..UpdateTable", "n"), QStringLiteral("0"));
+}
+
+void TestCli::upgradeRun_data()
+{
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("output"); // a fragment of standard output or error
+    QTest::newRow("clean batch is recorded") << "K" << 0 << "K"
+                                             << "升级完毕";
+    QTest::newRow("failing script: not recorded") << "J" << 1 << "I"
+                                                  << "j2.sql：";
+}
+
+void TestCli::upgradeRun()
+{
+    QFETCH(QString, batch);
+    QFETCH(int, exitCode);
+    QFETCH(QString, caption);
+    QFETCH(QString, output);
+    SimulatedServer sim;
+    QVERIFY2(sim.start(upgradeServer()), qPrintable(sim.error()));
+    QTemporaryDir folder;
+    const QString program = installCli(folder, sim);
+    QVERIFY(!program.isEmpty());
+    QVERIFY(upgradetest::writeBatchScripts(folder.filePath("winc")));
+
+    const Run r = run(
+        {"upgrade", "run", "--version", "8.520", "--batch", batch, "--database", "ZADUDO_001_2009"},
+        {}, program);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2((r.out + r.err).contains(output), qPrintable(r.out + r.err));
+    QCOMPARE(sim.value("select cCaption from ZADUDO_001_2009..accinformation where cID='100'",
+                       "cCaption"),
+             caption);
+    QVERIFY2(!r.out.contains(exitCode == 0 ? "失败" : "升级完毕"), qPrintable(r.out));
+}
+
+void TestCli::upgradeDryRun()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(upgradeServer()), qPrintable(sim.error()));
+    QTemporaryDir folder;
+    const QString program = installCli(folder, sim);
+    QVERIFY(!program.isEmpty());
+    QVERIFY(upgradetest::writeBatchScripts(folder.filePath("winc")));
+
+    const Run r = run({"upgrade", "run", "--version", "8.520", "--batch", "K", "--database",
+                       "ZADUDO_001_2009", "--dry-run", "--json"},
+                      {}, program);
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject document = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QJsonArray steps = document.value("steps").toArray();
+    QCOMPARE(steps.size(), 2);
+    QCOMPARE(steps[0].toObject().value("step").toString(), QStringLiteral("第一步"));
+    QCOMPARE(steps[0].toObject().value("batches").toArray().size(), 2);
+    QCOMPARE(
+        document.value("record").toString(),
+        QStringLiteral("update accinformation set ccaption='K' where csysid='AA' and cID='100'"));
+    QCOMPARE(sim.value("select cCaption from ZADUDO_001_2009..accinformation where cID='100'",
+                       "cCaption"),
+             QStringLiteral("I"));
+    QCOMPARE(
+        sim.value("select count(*) as n from ZADUDO_001_2009..sysobjects where name='K1'", "n"),
+        QStringLiteral("0"));
+
+    // A batch naming a missing script is not recorded, even in plan.
+    const Run missing = run({"upgrade", "run", "--version", "8.520", "--batch", "D", "--database",
+                             "ZADUDO_001_2009", "--dry-run"},
+                            {}, program);
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY2(missing.out.contains("文件未找到"), qPrintable(missing.out));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

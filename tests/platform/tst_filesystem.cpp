@@ -1,6 +1,9 @@
+#include "platform/cachingfilesystem.h"
 #include "platform/localfilesystem.h"
 #include "platform/refusingfilesystem.h"
+#include "startup/programdir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -250,7 +253,91 @@ private slots:
         QVERIFY(QFileInfo::exists(later));
     }
 
+    // Paths on drive C are found under the folder C is mapped to, with
+    // backslashes, letter case resolved as for other paths; drive D is not
+    // mapped and holds nothing. Results are given as below the test folder.
+    void mappedDrives_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("resolved"); // empty: comes back as asked
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("file") << "C:\\DATA\\ZADUDO_001_2009.MDF"
+                              << "@/data/ZADUDO_001_2009.mdf" << true;
+        QTest::newRow("lower-case letter, slashes") << "c:/data/zadudo_001_2009_log.ldf"
+                                                    << "@/data/ZADUDO_001_2009_log.ldf" << true;
+        QTest::newRow("the drive's root") << "C:\\"
+                                          << "@/" << true;
+        QTest::newRow("folder with trailing backslash") << "C:\\Data\\"
+                                                        << "@/data/" << true;
+        QTest::newRow("missing file stays below the folder") << "C:\\DATA\\NEW.LDF"
+                                                             << "@/DATA/NEW.LDF" << false;
+        QTest::newRow("dot-dot stays on the drive") << "C:\\..\\..\\data\\.\\ZADUDO_001_2009.MDF"
+                                                    << "@/data/ZADUDO_001_2009.mdf" << true;
+        QTest::newRow("unmapped drive") << "D:\\DATA\\ZADUDO_001_2009.MDF"
+                                        << "" << false;
+    }
+    void mappedDrives()
+    {
+        QFETCH(QString, asked);
+        QFETCH(QString, resolved);
+        QFETCH(bool, exists);
+        const LocalFileSystem files(DriveMap{{QChar(u'C'), m_dir->path()}});
+        QCOMPARE(files.resolve(asked), resolved.isEmpty() ? asked : here(resolved));
+        QCOMPARE(files.pathExists(asked), exists);
+        // A repair run looks the same paths up through its cache.
+        LocalFileSystem inner(DriveMap{{QChar(u'C'), m_dir->path()}});
+        QCOMPARE(CachingFileSystem(inner).pathExists(asked), exists);
+    }
+
+    void mappedDriveListingAndDeletion()
+    {
+        LocalFileSystem files(DriveMap{{QChar(u'C'), m_dir->path()}});
+        QCOMPARE(files.entryNames(QStringLiteral("c:\\DATA")),
+                 (QStringList{"ZADUDO_001_2009.mdf", "ZADUDO_001_2009_log.ldf"}));
+        QCOMPARE(files.entryNames(QStringLiteral("D:\\DATA")), QStringList());
+        QCOMPARE(files.deleteFile(QStringLiteral("D:\\DATA\\ZADUDO_001_2009_LOG.LDF")),
+                 QStringLiteral("路径未找到"));
+        QCOMPARE(files.deleteFile(QStringLiteral("C:\\DATA\\ZADUDO_001_2009_LOG.LDF")), QString());
+        QVERIFY(
+            !QFileInfo::exists(m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009_log.ldf"))));
+    }
+
+    // The section [Drives] of Config.INI in the program's folder, read again
+    // when the file changes.
+    void drivesFromConfigFile()
+    {
+        const auto writeConfig = [&](const QByteArray &text) {
+            QFile config(m_dir->filePath(QStringLiteral("Config.INI")));
+            QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            config.write(text);
+            QVERIFY(config.flush());
+            // A new modification time, whatever the file system's resolution.
+            QVERIFY(config.setFileTime(QDateTime::currentDateTime().addSecs(m_configWrites++ + 1),
+                                       QFileDevice::FileModificationTime));
+            config.close();
+        };
+        writeConfig("[Login]\r\nServer=x\r\n[Drives]\r\nc = " + m_dir->path().toUtf8() +
+                    "/data/ //data folder\r\nd=twins\r\nE=\r\n");
+        SetProgramDir(m_dir->path());
+        const DriveMap drives = ReadDriveMap();
+        QCOMPARE(drives.value(QChar(u'C')), m_dir->filePath(QStringLiteral("data")));
+        QCOMPARE(drives.value(QChar(u'D')), m_dir->filePath(QStringLiteral("twins")));
+        QVERIFY(!drives.contains(QChar(u'E')));
+
+        LocalFileSystem files;
+        QVERIFY(files.pathExists(QStringLiteral("C:\\ZADUDO_001_2009.MDF")));
+        QVERIFY(files.pathExists(QStringLiteral("d:\\DATA\\A.TXT")));
+        writeConfig("[Drives]\r\nC=" + m_dir->path().toUtf8() + "\r\n");
+        QVERIFY(!files.pathExists(QStringLiteral("C:\\ZADUDO_001_2009.MDF")));
+        QVERIFY(files.pathExists(QStringLiteral("C:\\data\\ZADUDO_001_2009.MDF")));
+        QVERIFY(!files.pathExists(QStringLiteral("d:\\DATA\\A.TXT")));
+        SetProgramDir(QString());
+        QVERIFY(!files.pathExists(QStringLiteral("C:\\data\\ZADUDO_001_2009.MDF")));
+    }
+
 private:
+    int m_configWrites = 0;
+
     QString here(const QString &asked) const
     {
         if (!asked.startsWith(u'@'))

@@ -607,7 +607,7 @@ void EngineTest::userTables()
     QCOMPARE(rowsText(*all.resultSet), (QStringList{"2|TWO!", "3|<NULL>", "12|TWO!"}));
     const StatementResult report =
         server.run(session, QStringLiteral("select cFlag + '|' + cDate from Report"));
-    QCOMPARE(rowsText(*report.resultSet), QStringList{"0|1900-01-01"});
+    QCOMPARE(rowsText(*report.resultSet), QStringList{"0|1900-01-01 00:00:00"});
     QCOMPARE(server.value(session, QStringLiteral("select count(*) from Copy")),
              QStringLiteral("error 208"));
     QCOMPARE(server.value(session, QStringLiteral("select count(*) from sysobjects where "

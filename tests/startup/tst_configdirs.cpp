@@ -1,7 +1,8 @@
-// Where "Config.INI" and "Config.mdb" are looked for: beside the program, and
-// for the installed program also in the user's and the system's
-// configuration folders, first found wins.
+// Where "Config.INI" (its logins and its drive mapping) and "Config.mdb" are
+// looked for: beside the program, and for the installed program also in the
+// user's and the system's configuration folders, first found wins.
 
+#include "platform/localfilesystem.h"
 #include "startup/inifile.h"
 #include "startup/programdir.h"
 #include "startup/sqllogin.h"
@@ -159,7 +160,8 @@ private slots:
 
         for (const QString &place : iniPlaces)
             writeFile(QDir(folder(place, xdg)).filePath(fileName),
-                      "[Login]\r\nServer=" + place.toLatin1() + "\r\n");
+                      "[Login]\r\nServer=" + place.toLatin1() + "\r\n[Drives]\r\nC=/" +
+                          place.toLatin1() + "\r\n");
         for (const QString &place : mdbPlaces)
             writeFile(QDir(folder(place, xdg)).filePath(QStringLiteral("Config.mdb")), "jet");
         // The relative XDG folder holds a file that must not be found.
@@ -172,7 +174,11 @@ private slots:
                  folder(expectedIni == None ? Program : expectedIni, xdg));
         QCOMPARE(ConfigDir(QStringLiteral("Config.mdb")), folder(expectedMdb, xdg));
 
-        // The login dialog's presets come from the same file.
+        // The drive mapping and the login dialog's presets come from the same
+        // file.
+        QCOMPARE(LocalFileSystem().resolve(QStringLiteral("C:\\x")),
+                 expectedIni == None ? QStringLiteral("C:\\x")
+                                     : QStringLiteral("/") + expectedIni + QStringLiteral("/x"));
         SqlLoginForm form;
         LoadLoginPresets(form);
         QCOMPARE(form.cServer, expectedIni == None ? QString() : expectedIni);

@@ -45,6 +45,8 @@ struct DialogLook
     QString user;
     QString password;
     QString focused;
+    QStringList tabOrder;
+    bool passwordMasked = false;
 };
 
 // Drives the login dialog once it is open: records what it shows first,
@@ -61,8 +63,19 @@ void driveLogin(const QList<Attempt> &attempts, DialogLook *look)
             return dialog->findChild<QLineEdit *>(QString::fromLatin1(name));
         };
         if (look) {
-            *look = {box("txtServerName")->text(), box("txtUser")->text(), box("txtPwd")->text(),
-                     dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString()};
+            look->server = box("txtServerName")->text();
+            look->user = box("txtUser")->text();
+            look->password = box("txtPwd")->text();
+            look->focused = dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
+            look->passwordMasked = box("txtPwd")->echoMode() == QLineEdit::Password;
+            // The text boxes in the order the Tab key visits them.
+            QWidget *next = box("txtUser");
+            for (int i = 0; i < 3; ++i) {
+                look->tabOrder.append(next->objectName());
+                do
+                    next = next->nextInFocusChain();
+                while (!qobject_cast<QLineEdit *>(next));
+            }
         }
         for (const Attempt &attempt : attempts) {
             if (attempt.cancel) {
@@ -154,6 +167,8 @@ void TestStartupFlows::defaultsThenCancel()
     QCOMPARE(look.user, QStringLiteral("SA"));
     QCOMPARE(look.password, QString());
     QCOMPARE(look.focused, QStringLiteral("txtUser"));
+    QCOMPARE(look.tabOrder, (QStringList{"txtUser", "txtPwd", "txtServerName"}));
+    QVERIFY(look.passwordMasked);
     QVERIFY(!steps.loginDialog()->bSuccess);
     QVERIFY(!app.MasterConn);
 }

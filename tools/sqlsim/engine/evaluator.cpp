@@ -164,6 +164,16 @@ int sortOrder(const Value &a, const Value &b)
     return folded(a.text).compare(folded(b.text));
 }
 
+Value castToDateTime(const Value &value, DateTimeKind kind, const Executor &executor)
+{
+    bool outOfRange = false;
+    if (const std::optional<QString> text = convertDateTime(toText(value), kind, &outOfRange))
+        return Value::fromText(*text);
+    const bool small = kind == DateTimeKind::SmallDateTime;
+    const int number = outOfRange ? (small ? 296 : 242) : (small ? 295 : 241);
+    throw SqlError{{executor.message(number, {})}};
+}
+
 Column::Type columnType(const TypeName &type)
 {
     switch (type.base) {
@@ -372,6 +382,9 @@ Value Evaluator::evaluate(const Expr &expr, const Row &row) const
         case TypeName::Base::Variant:
             return value;
         case TypeName::Base::Text: {
+            const DateTimeKind dateTime = dateTimeKind(expr.type.spelling);
+            if (dateTime != DateTimeKind::None)
+                return castToDateTime(value, dateTime, m_executor);
             QString text = toText(value);
             if (expr.type.length > 0 && text.size() > expr.type.length)
                 text.truncate(expr.type.length);
@@ -726,6 +739,7 @@ Column Evaluator::describe(const Expr &expr, const std::vector<const Table *> &t
     case Expr::Kind::Cast:
         column.type = columnType(expr.type);
         column.maxChars = expr.type.length > 0 ? expr.type.length : 30;
+        column.dateTime = dateTimeKind(expr.type.spelling);
         return column;
     default:
         column.type = Column::Type::Int;

@@ -27,6 +27,9 @@ QString comparisonKey(const Value &value);
 // Ordering for ORDER BY and DISTINCT: NULL first, numbers, then text.
 int sortOrder(const Value &a, const Value &b);
 Column::Type columnType(const TypeName &type);
+// Text to datetime or smalldatetime (241/295 when it is no date-time in an
+// accepted form, 242/296 when out of range).
+Value castToDateTime(const Value &value, DateTimeKind kind, const Executor &executor);
 
 class Evaluator
 {

@@ -343,7 +343,8 @@ ResultSet Executor::Impl::runSelect(SelectStatement &select, Evaluator &evaluato
                 const Table &table = *sources[s].table;
                 for (size_t c = 0; c < table.columns.size(); ++c) {
                     const TableColumn &column = table.columns[c];
-                    result.columns.push_back({column.name, column.type, column.maxChars});
+                    result.columns.push_back(
+                        {column.name, column.type, column.maxChars, column.dateTime});
                     outputs.push_back({nullptr, int(s), int(c)});
                 }
             }
@@ -548,7 +549,7 @@ StatementResult Executor::Impl::selectStatement(Statement &statement)
             table->columns.push_back(
                 {column.name,
                  column.type == Column::Type::Variant ? Column::Type::NVarChar : column.type,
-                 column.maxChars});
+                 column.maxChars, column.dateTime});
         }
         table->rows = std::move(result.rows);
         database->tables[key] = std::move(table);
@@ -564,6 +565,8 @@ Value Executor::Impl::convertForColumn(const Value &value, const TableColumn &co
         return value;
     if (column.type == Column::Type::Int || column.type == Column::Type::BigInt)
         return toInteger(value, self);
+    if (column.dateTime != DateTimeKind::None)
+        return castToDateTime(value, column.dateTime, self);
     const QString text = toText(value);
     if (column.type == Column::Type::NVarChar && column.maxChars > 0 &&
         withoutTrailingBlanks(text).size() > column.maxChars)
@@ -754,6 +757,7 @@ StatementResult Executor::Impl::createTable(Statement &statement)
         TableColumn column;
         column.name = definition.name;
         column.type = columnType(definition.type);
+        column.dateTime = dateTimeKind(definition.type.spelling);
         column.maxChars = definition.type.length > 0 ? definition.type.length : 4000;
         table->columns.push_back(column);
     }

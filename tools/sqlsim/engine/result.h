@@ -3,6 +3,8 @@
 // TDS tokens (COLMETADATA/ROW/DONE/ERROR/INFO), the in-process benchmark reads
 // them directly.
 
+#include "datetimes.h"
+
 #include <QString>
 #include <optional>
 #include <vector>
@@ -42,6 +44,8 @@ struct Column
     QString name;
     Type type = Type::NVarChar;
     int maxChars = 128; // for NVarChar
+    // datetime and smalldatetime columns hold their text (see datetimes.h).
+    DateTimeKind dateTime = DateTimeKind::None;
 };
 
 struct ResultSet

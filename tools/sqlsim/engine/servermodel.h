@@ -24,6 +24,7 @@ struct TableColumn
     QString name;
     Column::Type type = Column::Type::NVarChar;
     int maxChars = 128;
+    DateTimeKind dateTime = DateTimeKind::None; // text checked and normalised on writing
 };
 
 struct Table

@@ -132,8 +132,8 @@ private:
                 continue;
             }
             StatementResult result = m_executor.run(session, *statement);
-            const bool abortBatch =
-                result.failed && !result.messages.empty() && result.messages.front().number == 245;
+            const bool abortBatch = result.failed && !result.messages.empty() &&
+                                    endsBatch(result.messages.front().number);
             endConnectionIfSevere(session, result);
             batch.statements.push_back(std::move(result));
             if (abortBatch)

@@ -1,0 +1,179 @@
+// The desktop start-up through the accounting product's login: a product
+// login that delivers a server opens the main window without the login
+// dialog; one that succeeds without a server shows its message and then the
+// dialog.
+
+#include "../product/productfixture.h"
+#include "product/clsrxlogin.h"
+#include "repairfixture.h"
+#include "startup/programdir.h"
+#include "ui/desktopstartup.h"
+#include "ui/frmmain.h"
+#include "ui/programend.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace producttest;
+
+namespace {
+
+// What the operator saw, in order: each message as "kind:text", and
+// "dialog" when the login dialog opened.
+using Events = std::shared_ptr<QStringList>;
+
+class SequencedMessages : public OperatorMessages
+{
+public:
+    explicit SequencedMessages(Events events) : m_events(std::move(events)) {}
+    int ShowMsg(int kind, const QString &message) override
+    {
+        m_events->append(QString::number(kind) + u':' + message);
+        return MessageAnswer::Confirm;
+    }
+
+private:
+    Events m_events;
+};
+
+// Watches for the login dialog until the start-up returns: records it, then
+// logs in with the credentials, or cancels it when there are none.
+class DialogWatch : public QObject
+{
+public:
+    DialogWatch(Events events, const QString &server) : m_events(events), m_server(server)
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
+        m_timer.start();
+    }
+
+private:
+    void look()
+    {
+        auto *dialog = qobject_cast<frmSQLLogin *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        m_timer.stop();
+        m_events->append(QStringLiteral("dialog"));
+        if (m_server.isEmpty()) {
+            QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("cmdCancel")),
+                              Qt::LeftButton);
+            return;
+        }
+        dialog->findChild<QLineEdit *>(QStringLiteral("txtServerName"))->setText(m_server);
+        dialog->findChild<QLineEdit *>(QStringLiteral("txtUser"))->setText(QStringLiteral("sa"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(repairtest::Password);
+        QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("cmdConfirm")),
+                          Qt::LeftButton);
+    }
+
+    Events m_events;
+    QString m_server;
+    QTimer m_timer;
+};
+
+const QString NoServerMessage =
+    QStringLiteral("4:您当前登录账套年度可能是以前版本等原因不能正常登录，请重新选择！");
+
+} // namespace
+
+class TestProductLoginFlows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void productLoginOpensMainWindow();
+    void successWithoutServerThenDialog();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<repairtest::SimulatedServer> m_sim;
+    Events m_events;
+    AppState m_app;
+    QString server() const { return QStringLiteral("127.0.0.1,%1").arg(m_sim->server.port()); }
+};
+
+void TestProductLoginFlows::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // The lock of the single-instance check and the files beside the program.
+    QDir(m_dir->path()).mkdir(QStringLiteral("run"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->filePath(QStringLiteral("run"))));
+    SetProgramDir(m_dir->path());
+
+    m_sim = std::make_unique<repairtest::SimulatedServer>();
+    QJsonArray databases = repairtest::familyDatabases({{"001", "示范账套"}});
+    databases.append(repairtest::database(QStringLiteral("ZADUDO_001_2009"),
+                                          {{QStringLiteral("state"), QStringLiteral("SUSPECT")}}));
+    QVERIFY2(m_sim->server.start(repairtest::scenario("9.00.3042.00", databases,
+                                                      {{"edition", "Standard Edition"}})),
+             qPrintable(m_sim->server.error()));
+    m_events = std::make_shared<QStringList>();
+    m_app = AppState();
+    m_app.Messages = std::make_shared<SequencedMessages>(m_events);
+    // The process-wide login shows its messages in the program's box.
+    RXLogin().setMessageBox(nullptr);
+}
+
+void TestProductLoginFlows::cleanup()
+{
+    SetProgramDir({});
+}
+
+void TestProductLoginFlows::productLoginOpensMainWindow()
+{
+    Installation product;
+    product.installR5();
+    product.systemDb->setProperty("DbConnect", "Data Source=" + server() + ";User ID=sa;Password=" +
+                                                   repairtest::Password + ";");
+    DesktopStartup steps;
+    DialogWatch watch(m_events, QString());
+    QVERIFY(RunStartup(m_app, steps));
+    QCOMPARE(*m_events, QStringList());
+    QVERIFY(!steps.loginDialog());
+
+    SetProgramEndHandler([](int, const QString &description) { QFAIL(qPrintable(description)); });
+    frmMain window(m_app);
+    window.show();
+    window.load();
+    if (window.isRunning()) {
+        QSignalSpy finished(&window, &frmMain::runFinished);
+        QVERIFY(finished.wait(60000));
+    }
+    SetProgramEndHandler({});
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("labCaption"))->text(),
+             QStringLiteral("库安宝 For R5 数据库版本：SQL Server 2005 SP2 标准版"));
+    QCOMPARE(window.model().abnormalCount(), 1);
+}
+
+void TestProductLoginFlows::successWithoutServerThenDialog()
+{
+    // The product refuses business work to its administrator and names no
+    // server: the login succeeds without one.
+    Installation product;
+    product.installR5();
+    product.login->setProperty("sharestring", QStringLiteral("系统管理员不能进行业务处理"));
+    product.login->setProperty("cServer", QString());
+    product.systemDb->setProperty("DbConnect", QStringLiteral("Data Source=;Password=x;"));
+    DesktopStartup steps;
+    DialogWatch watch(m_events, server());
+    QVERIFY(RunStartup(m_app, steps));
+    QCOMPARE(*m_events, (QStringList{NoServerMessage, "dialog"}));
+    QVERIFY(steps.loginDialog()->bSuccess);
+    QCOMPARE(m_app.ServerName, server());
+    QVERIFY2(m_app.MasterConn->isOpen(), qPrintable(m_app.LastError));
+    // The product login named the family.
+    QCOMPARE(m_app.ProductKind, QStringLiteral("R5"));
+}
+
+QTEST_MAIN(TestProductLoginFlows)
+#include "tst_productloginflows.moc"
