@@ -10,8 +10,8 @@
 namespace {
 
 constexpr int WidthTwips = 7200;
-constexpr int HeightTwips = 4560;
-constexpr int ButtonTop = 3840;
+constexpr int HeightTwips = 3960;
+constexpr int ButtonTop = 3240;
 constexpr int ButtonWidth = 1215;
 
 } // namespace
