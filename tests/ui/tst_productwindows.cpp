@@ -133,6 +133,7 @@ private slots:
     void accountDialogLoads_data();
     void accountDialogLoads();
     void accountDialogWithoutAccounts();
+    void presetAccountWithoutYears();
     void pickingAnAccountListsItsYears();
     void accountDialogConfirmation_data();
     void accountDialogConfirmation();
@@ -238,6 +239,23 @@ void TestProductWindows::accountDialogWithoutAccounts()
     QCOMPARE(m_messages->shown, QStringList{"4:没有可供导入的帐套，请先新建帐套！"});
     QCOMPARE(dialog.accountBox()->count(), 0);
     QCOMPARE(dialog.accountBox()->currentText(), QString());
+    QCOMPARE(dialog.yearBox()->count(), 0);
+    QCOMPARE(dialog.yearBox()->currentText(), QString());
+}
+
+// The caller's account has no years: the loading fails with the error shown,
+// as for the first account, and the boxes show the account without years.
+void TestProductWindows::presetAccountWithoutYears()
+{
+    QJsonArray accounts = Accounts;
+    accounts.append(QJsonArray{"005", "无年度"});
+    QVERIFY2(startServer(accounts), qPrintable(m_sim->error()));
+    frmAccLogin dialog(m_sim->app);
+    prepareAccountDialog(dialog);
+    dialog.cAcc = QStringLiteral("005");
+    QVERIFY(!dialog.FormLoad());
+    QCOMPARE(m_messages->shown, QStringList{"4:没有可供选择的年度..."});
+    QCOMPARE(dialog.accountBox()->currentText(), QStringLiteral("[005]无年度"));
     QCOMPARE(dialog.yearBox()->count(), 0);
     QCOMPARE(dialog.yearBox()->currentText(), QString());
 }
