@@ -6,6 +6,7 @@
 
 #include <QProgressBar>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
