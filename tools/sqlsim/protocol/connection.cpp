@@ -170,14 +170,16 @@ bool Connection::login()
     writeLoginAck(out, m_context.tdsVersion, product);
     writeEnvChange(out, EnvPacketSize, QString::number(packetSize), QString::number(packetSize));
     writeDone(out, DoneToken, DoneFinal, 0, 0, m_context.tdsVersion);
+    // Recorded before the client hears of it, so that a client that goes on
+    // at once and reads the log finds its login there.
+    if (m_loginLog)
+        m_loginLog->append(database);
     if (!m_channel.finishMessage()) {
         m_engine.disconnect(m_session);
         return false;
     }
     m_channel.setPacketSize(packetSize);
     m_loggedIn = true;
-    if (m_loginLog)
-        m_loginLog->append(database);
     return true;
 }
 
