@@ -93,7 +93,7 @@ void EngineScenarioTest::badInput_data()
     QTest::newRow("generator without prefix")
         << withLogins(R"(, "generate": {"count": 3})") << "generate.prefix: missing";
     QTest::newRow("fault without action")
-        << withLogins(R"(, "faults": [{"match": "select"}])") << "faults[0]: give either";
+        << withLogins(R"(, "faults": [{"match": "select"}])") << "faults[0]: give one of";
     QTest::newRow("fault error field")
         << withLogins(R"(, "faults": [{"match": "x", "error": {"number": 1, "text": "t"}}])")
         << "faults[0].error.text: unknown field";

@@ -577,7 +577,7 @@ private:
         const QJsonObject object = objectAt(value, path);
         checkFields(object, path,
                     {QStringLiteral("match"), QStringLiteral("exact"), QStringLiteral("drop"),
-                     QStringLiteral("error"), QStringLiteral("times")});
+                     QStringLiteral("error"), QStringLiteral("messages"), QStringLiteral("times")});
         Fault fault;
         fault.match = stringField(object, path, QStringLiteral("match"), {}, true);
         if (fault.match.trimmed().isEmpty())
@@ -586,9 +586,39 @@ private:
         fault.drop = boolField(object, path, QStringLiteral("drop"), false);
         fault.remaining = int(intField(object, path, QStringLiteral("times"), -1));
         const QJsonValue error = object.value(QStringLiteral("error"));
-        if (fault.drop == !error.isUndefined())
-            fail(path, QStringLiteral("give either \"drop\": true or an \"error\""));
-        if (!fault.drop) {
+        const QJsonValue messages = object.value(QStringLiteral("messages"));
+        const int kinds =
+            int(fault.drop) + int(!error.isUndefined()) + int(!messages.isUndefined());
+        if (kinds != 1)
+            fail(path, QStringLiteral("give one of \"drop\": true, an \"error\" or \"messages\""));
+        if (!messages.isUndefined()) {
+            const QJsonArray all = arrayField(object, path, QStringLiteral("messages"));
+            bool anError = false;
+            for (int i = 0; i < all.size(); ++i) {
+                const QString messagePath =
+                    field(path, QStringLiteral("messages")) + QStringLiteral("[%1]").arg(i);
+                const QJsonObject details = objectAt(all[i], messagePath);
+                checkFields(details, messagePath,
+                            {QStringLiteral("number"), QStringLiteral("message"),
+                             QStringLiteral("severity"), QStringLiteral("state")});
+                Message message;
+                message.number =
+                    int(intField(details, messagePath, QStringLiteral("number"), 50000));
+                message.text =
+                    stringField(details, messagePath, QStringLiteral("message"), {}, true);
+                message.severity =
+                    int(intField(details, messagePath, QStringLiteral("severity"), 16));
+                message.state = int(intField(details, messagePath, QStringLiteral("state"), 1));
+                if (message.severity < 0 || message.severity > 25)
+                    fail(field(messagePath, QStringLiteral("severity")),
+                         QStringLiteral("must be 0 to 25"));
+                anError = anError || message.isError();
+                fault.messages.push_back(message);
+            }
+            if (!anError)
+                fail(field(path, QStringLiteral("messages")),
+                     QStringLiteral("at least one message must be an error (severity 11 to 25)"));
+        } else if (!fault.drop) {
             const QString errorPath = field(path, QStringLiteral("error"));
             const QJsonObject details = objectAt(error, errorPath);
             checkFields(details, errorPath,

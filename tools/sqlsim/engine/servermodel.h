@@ -125,6 +125,9 @@ struct Fault
     int severity = 16;
     int state = 1;
     QString message;
+    // Several messages in the order the server sends them (informational
+    // ones, severity 0-10, included); when given they replace the one above.
+    std::vector<Message> messages;
     int remaining = -1; // -1: every time
 };
 

@@ -174,6 +174,11 @@ private:
         }
         StatementResult failed;
         failed.failed = true;
+        if (!fault.messages.empty()) {
+            failed.messages = fault.messages;
+            batch.statements.push_back(std::move(failed));
+            return;
+        }
         Message message;
         message.number = fault.number;
         message.severity = fault.severity;
