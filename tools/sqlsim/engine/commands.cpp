@@ -206,8 +206,17 @@ StatementResult Executor::Impl::rebuildLog2000(Statement &statement)
     return out;
 }
 
-void Executor::Impl::createLogFile(Database &database, const QString &path)
+void Executor::Impl::createLogFile(Database &database, const QString &givenPath)
 {
+    // Windows drops trailing blanks from a file name, so a path read from
+    // the blank-padded nchar columns of SQL Server 2000 names the same file.
+    const QString path = withoutTrailingBlanks(givenPath);
+    // A log file the server still holds open stays on disk whoever tries to
+    // delete it, so the rebuild finds it there.
+    if (database.logFile.held > 0) {
+        --database.logFile.held;
+        raise(5025, {path});
+    }
     const QString existing = resolveCaseInsensitive(path);
     if (!existing.isEmpty())
         raise(5025, {path});
@@ -355,8 +364,19 @@ std::vector<Message> Executor::Impl::recoveryProblems(const Database &database)
     }
     if (resolveCaseInsensitive(database.logFile.recordedPath).isEmpty()) {
         problems.push_back(self.message(fileError, {database.logFile.recordedPath}));
-        if (model.major >= 9)
-            problems.push_back(self.message(5105, {database.logFile.recordedPath}));
+        if (model.major >= 9) {
+            // 2005 and later add "File activation failure" as an
+            // informational message naming the path.
+            Message activation = self.message(5105, {database.logFile.recordedPath});
+            activation.severity = 10;
+            activation.text = model.chinese
+                                  ? QStringLiteral("文件激活失败。物理文件名称 \"%1\" 可能不正确。")
+                                        .arg(database.logFile.recordedPath)
+                                  : QStringLiteral("File activation failure. The physical file "
+                                                   "name \"%1\" may be incorrect.")
+                                        .arg(database.logFile.recordedPath);
+            problems.push_back(activation);
+        }
         problems.push_back(self.message(945, {database.name}));
         return problems;
     }

@@ -558,8 +558,7 @@ Value Evaluator::serverProperty(const QString &property) const
     if (p == u"servername" || p == u"machinename")
         return Value::fromText(m_model.serverName);
     if (p == u"collation")
-        return Value::fromText(m_model.chinese ? QStringLiteral("Chinese_PRC_CI_AS")
-                                               : QStringLiteral("SQL_Latin1_General_CP1_CI_AS"));
+        return Value::fromText(m_model.collation);
     if (p == u"isclustered" || p == u"isintegratedsecurityonly" || p == u"isfulltextinstalled")
         return Value::fromInt(0);
     if (p == u"issingleuser")

@@ -3,6 +3,8 @@
 // silently ignored.
 #include "scenario.h"
 
+#include "collation.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -225,13 +227,13 @@ public:
 
     void load(const QJsonObject &root)
     {
-        checkFields(root, {},
-                    {QStringLiteral("version"), QStringLiteral("edition"),
-                     QStringLiteral("productLevel"), QStringLiteral("language"),
-                     QStringLiteral("serverName"), QStringLiteral("logins"),
-                     QStringLiteral("databases"), QStringLiteral("generate"),
-                     QStringLiteral("faults"), QStringLiteral("allowUpdates"),
-                     QStringLiteral("recordedCase"), QStringLiteral("description")});
+        checkFields(
+            root, {},
+            {QStringLiteral("version"), QStringLiteral("edition"), QStringLiteral("productLevel"),
+             QStringLiteral("language"), QStringLiteral("serverName"), QStringLiteral("logins"),
+             QStringLiteral("databases"), QStringLiteral("generate"), QStringLiteral("faults"),
+             QStringLiteral("allowUpdates"), QStringLiteral("recordedCase"),
+             QStringLiteral("description"), QStringLiteral("collation")});
         m_model.productVersion = stringField(root, {}, QStringLiteral("version"), {}, true);
         static const QRegularExpression versionPattern(
             QStringLiteral("^(\\d+)\\.\\d+\\.\\d+(\\.\\d+)?$"));
@@ -254,6 +256,16 @@ public:
         else if (language != u"en")
             fail(QStringLiteral("language"),
                  QStringLiteral("'%1' is neither \"en\" nor \"zh-CN\"").arg(language));
+        m_model.collation =
+            stringField(root, {}, QStringLiteral("collation"),
+                        m_model.chinese ? QStringLiteral("Chinese_PRC_CI_AS")
+                                        : QStringLiteral("SQL_Latin1_General_CP1_CI_AS"));
+        m_model.codePage = collationCodePage(m_model.collation);
+        if (m_model.codePage.isEmpty())
+            fail(QStringLiteral("collation"),
+                 QStringLiteral("'%1' is not a known collation (Chinese_PRC_*, "
+                                "SQL_Latin1_General_CP1_*, Latin1_General_*)")
+                     .arg(m_model.collation));
         const qint64 allowUpdates = intField(root, {}, QStringLiteral("allowUpdates"), 0);
         if (allowUpdates != 0 && allowUpdates != 1)
             fail(QStringLiteral("allowUpdates"), QStringLiteral("must be 0 or 1"));
@@ -410,11 +422,18 @@ private:
         const QJsonValue value = owner.value(key);
         if (!value.isUndefined())
             object = objectAt(value, filePath);
-        checkFields(
-            object, filePath,
-            {QStringLiteral("name"), QStringLiteral("logicalName"), QStringLiteral("exists")});
+        checkFields(object, filePath,
+                    {QStringLiteral("name"), QStringLiteral("logicalName"),
+                     QStringLiteral("exists"), QStringLiteral("held")});
         DatabaseFile file;
         file.fileId = fileId;
+        const QJsonValue held = object.value(QStringLiteral("held"));
+        if (held.isBool())
+            file.held = held.toBool() ? 1 : 0;
+        else if (!held.isUndefined())
+            file.held = int(intField(object, filePath, QStringLiteral("held"), 0));
+        if (file.held < 0)
+            fail(field(filePath, QStringLiteral("held")), QStringLiteral("must not be negative"));
         file.logicalName =
             stringField(object, filePath, QStringLiteral("logicalName"), defaultLogical);
         const QString physical =

@@ -87,6 +87,9 @@ struct DatabaseFile
     int fileId = 1;
     QString logicalName;
     QString recordedPath; // what sysaltfiles.filename reports
+    // The server holds the file open (a log it still has in use): the next
+    // log rebuilds answer 5025, the file exists, this many times.
+    int held = 0;
 };
 
 struct Database
@@ -138,6 +141,10 @@ struct ServerModel
     QString productLevel;
     QString edition = QStringLiteral("Standard Edition");
     bool chinese = false;
+    // The server's default collation and the code page of its non-Unicode
+    // text (see collation.h).
+    QString collation = QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
+    QString codePage = QStringLiteral("windows-1252");
     QString serverName = QStringLiteral("SQLSIM");
     QString dataDir;
 

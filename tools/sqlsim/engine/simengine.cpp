@@ -103,7 +103,7 @@ private:
     {
         std::vector<StatementPtr> statements;
         ParseError parseError;
-        if (!parseBatch(sql, {m_model.major}, statements, &parseError)) {
+        if (!parseBatch(sql, {m_model.major, m_model.codePage}, statements, &parseError)) {
             if (Fault *fault = matchFault(sql)) {
                 applyFault(*fault, batch);
                 if (!batch.dropConnection)
@@ -112,7 +112,10 @@ private:
             }
             StatementResult failed;
             failed.failed = true;
-            failed.messages.push_back(m_executor.message(parseError.number, {parseError.near}));
+            // SQL Server 2000 words its syntax errors as 170, with the line.
+            const int number =
+                m_model.major == 8 && parseError.number == 102 ? 170 : parseError.number;
+            failed.messages.push_back(m_executor.message(number, {parseError.near}));
             batch.statements.push_back(std::move(failed));
             return;
         }
