@@ -86,6 +86,9 @@ private slots:
     void derivedLogPathOnlyChangesExtension();
     void rebuildInMdfFolder2000();
     void healthyBeforeTheRun();
+    void latinCollation();
+    void heldLogFile();
+    void setOnlineMessagesReachTheFallback();
 };
 
 // 2005: the log is rebuilt, then "set multi_user" fails. The database stays
@@ -278,6 +281,69 @@ void TestHonestRepair::healthyBeforeTheRun()
     run.repair();
     QCOMPARE(reports(run.model), QStringList{Repaired});
     QCOMPARE(run.sim.batches().size(), 1);
+}
+
+// A server whose default collation is not Chinese: the probe's words are
+// Unicode literals, so the states are still read and the repair runs.
+void TestHonestRepair::latinCollation()
+{
+    Run run;
+    QVERIFY2(run.start("9.00.3042.00",
+                       {database("A", suspect()), database("B", {{"state", "EMERGENCY"}})},
+                       {}),
+             qPrintable(run.sim.error()));
+    QCOMPARE(run.sim.value("select SERVERPROPERTY('Collation') as c", "c"),
+             QStringLiteral("Chinese_PRC_CI_AS"));
+    Run latin;
+    QJsonObject extra{{"collation", "SQL_Latin1_General_CP1_CI_AS"}};
+    QVERIFY2(latin.sim.start(scenario("9.00.3042.00",
+                                      {database("A", suspect()),
+                                       database("B", {{"state", "EMERGENCY"}})},
+                                      extra)),
+             qPrintable(latin.sim.error()));
+    QCOMPARE(latin.sim.value("select '在线' as c", "c"), QStringLiteral("??"));
+    LoadAcc(latin.sim.app, latin.model);
+    latin.model.selectAll();
+    RepairDriver driver(latin.sim.app);
+    driver.Repair(latin.model);
+    QCOMPARE(reports(latin.model), (QStringList{Repaired, Repaired}));
+    QCOMPARE(latin.sim.state("A"), QStringLiteral("ONLINE MULTI_USER"));
+    QCOMPARE(latin.sim.state("B"), QStringLiteral("ONLINE MULTI_USER"));
+}
+
+// The log file is held by the server: the first deletion is refused
+// ("拒绝的权限", tolerated), the rebuild answers 5025, the file is deleted
+// again and the rebuild repeated once, which succeeds.
+void TestHonestRepair::heldLogFile()
+{
+    Run run;
+    QJsonObject fields{{"state", "SUSPECT"}, {"logFile", QJsonObject{{"held", 1}}}};
+    QVERIFY2(run.start("9.00.3042.00", {database("A", fields), database("B", suspect())}),
+             qPrintable(run.sim.error()));
+    auto files = std::make_shared<HoldingFileSystem>();
+    files->hold(run.sim.dataFile("A_log.ldf"), 1);
+    run.sim.app.Files = files;
+    run.repair();
+    QCOMPARE(reports(run.model), (QStringList{Repaired, Repaired}));
+    QCOMPARE(run.sim.batches().filter(QStringLiteral("A Rebuild Log")).size(), 2);
+    QCOMPARE(files->deletions().size(), 2);
+    QCOMPARE(run.sim.state("A"), QStringLiteral("ONLINE MULTI_USER"));
+}
+
+// "set ONLINE" of an emergency database whose log is missing fails with the
+// file-activation message naming the .LDF path, 945 and 5069: the whole
+// text reaches the test for "LDF" and the fallback rebuild runs.
+void TestHonestRepair::setOnlineMessagesReachTheFallback()
+{
+    Run run;
+    QJsonObject fields{{"state", "EMERGENCY"},
+                       {"recordedCase", "upper"},
+                       {"logFile", QJsonObject{{"exists", false}}}};
+    QVERIFY2(run.start("9.00.3042.00", {database("A", fields)}), qPrintable(run.sim.error()));
+    run.repair();
+    QCOMPARE(reports(run.model), QStringList{Repaired});
+    QCOMPARE(run.sim.batches().filter(QStringLiteral("A Rebuild Log")).size(), 1);
+    QCOMPARE(run.sim.state("A"), QStringLiteral("ONLINE MULTI_USER"));
 }
 
 QTEST_GUILESS_MAIN(TestHonestRepair)
