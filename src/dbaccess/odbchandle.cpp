@@ -56,9 +56,9 @@ namespace {
 // that says why: "ALTER DATABASE statement failed.", "BACKUP/RESTORE
 // DATABASE is terminating abnormally." and, at login, "Login failed for
 // user" after "Cannot open database". The server sends the cause first,
-// but FreeTDS ranks the records of one failure by message state and
-// reverses records of equal state, so the order the driver gives does not
-// tell which came first.
+// but FreeTDS ranks the records of one failure by severity (most severe
+// first, informational last), so the order the driver gives does not tell
+// which came first.
 bool isSummaryError(int number)
 {
     return number == 5069 || number == 3013 || number == 18456;
@@ -66,15 +66,31 @@ bool isSummaryError(int number)
 
 } // namespace
 
-// FreeTDS and the driver manager rank the records of one failure: errors
-// before informational messages, and records of equal rank in the reverse of
-// the order they arrived in. Reversing the list gives the server's order
-// back for the messages of one statement as SQL Server sends them (the
-// informational ones first, the summary last); messages of unequal rank
-// that arrived interleaved cannot be told apart.
+// FreeTDS ranks the records of one failure by the server's severity, most
+// severe first, keeping the order of equal ones, and puts informational
+// messages (class 01) last; the severity itself does not reach the
+// application through the driver manager. So the server's order cannot be
+// read back exactly. It is approached the way SQL Server sends a failure:
+// informational messages first (the file-activation lines before the error
+// they explain), then the errors in the driver's order with the summaries
+// ("ALTER DATABASE statement failed." ...) last.
 std::vector<DbDiagnostic> odbcServerOrder(const std::vector<DbDiagnostic> &records)
 {
-    return {records.rbegin(), records.rend()};
+    std::vector<DbDiagnostic> ordered;
+    ordered.reserve(records.size());
+    for (const DbDiagnostic &d : records) {
+        if (d.sqlState.startsWith(QLatin1String("01")))
+            ordered.push_back(d);
+    }
+    for (const DbDiagnostic &d : records) {
+        if (!d.sqlState.startsWith(QLatin1String("01")) && !isSummaryError(d.nativeError))
+            ordered.push_back(d);
+    }
+    for (const DbDiagnostic &d : records) {
+        if (!d.sqlState.startsWith(QLatin1String("01")) && isSummaryError(d.nativeError))
+            ordered.push_back(d);
+    }
+    return ordered;
 }
 
 int odbcPrimaryRecord(const std::vector<DbDiagnostic> &records)

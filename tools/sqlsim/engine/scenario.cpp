@@ -596,7 +596,8 @@ private:
         const QJsonObject object = objectAt(value, path);
         checkFields(object, path,
                     {QStringLiteral("match"), QStringLiteral("exact"), QStringLiteral("drop"),
-                     QStringLiteral("error"), QStringLiteral("messages"), QStringLiteral("times")});
+                     QStringLiteral("error"), QStringLiteral("messages"), QStringLiteral("times"),
+                     QStringLiteral("skip")});
         Fault fault;
         fault.match = stringField(object, path, QStringLiteral("match"), {}, true);
         if (fault.match.trimmed().isEmpty())
@@ -604,6 +605,9 @@ private:
         fault.exact = boolField(object, path, QStringLiteral("exact"), false);
         fault.drop = boolField(object, path, QStringLiteral("drop"), false);
         fault.remaining = int(intField(object, path, QStringLiteral("times"), -1));
+        fault.skip = int(intField(object, path, QStringLiteral("skip"), 0));
+        if (fault.skip < 0)
+            fail(field(path, QStringLiteral("skip")), QStringLiteral("must not be negative"));
         const QJsonValue error = object.value(QStringLiteral("error"));
         const QJsonValue messages = object.value(QStringLiteral("messages"));
         const int kinds =

@@ -132,6 +132,7 @@ struct Fault
     // ones, severity 0-10, included); when given they replace the one above.
     std::vector<Message> messages;
     int remaining = -1; // -1: every time
+    int skip = 0;       // matching statements let through before it fires
 };
 
 struct ServerModel

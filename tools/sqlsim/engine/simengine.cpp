@@ -90,6 +90,10 @@ private:
             const bool hit = fault.exact
                                  ? trimmed.compare(fault.match.trimmed(), Qt::CaseInsensitive) == 0
                                  : trimmed.contains(fault.match, Qt::CaseInsensitive);
+            if (hit && fault.skip > 0) {
+                --fault.skip;
+                continue;
+            }
             if (hit) {
                 if (fault.remaining > 0)
                     --fault.remaining;
