@@ -38,6 +38,21 @@ StatementResult Executor::Impl::procedure(Statement &statement)
         return spConfigure(statement);
     if (name == u"sp_dboption")
         return spDboption(statement);
+    if (name == u"sp_renamedb") {
+        // sp_renamedb 'old', 'new': another administrator renaming a
+        // database behind the tool's back.
+        const QString from = withoutTrailingBlanks(textArgument(statement, 0));
+        const QString to = withoutTrailingBlanks(textArgument(statement, 1));
+        Database *database = model.find(from);
+        if (!database || database->system || to.isEmpty())
+            raise(15010, {from});
+        if (model.find(to))
+            raise(15010, {to});
+        model.byName.remove(nameKey(database->name));
+        database->name = to;
+        model.byName.insert(nameKey(to), database);
+        return {};
+    }
     if (name == u"sp_executesql") {
         // Handled by the engine, which parses and runs the inner batch.
         raise(2812, {statement.name});

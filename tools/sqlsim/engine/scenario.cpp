@@ -597,7 +597,7 @@ private:
         checkFields(object, path,
                     {QStringLiteral("match"), QStringLiteral("exact"), QStringLiteral("drop"),
                      QStringLiteral("error"), QStringLiteral("messages"), QStringLiteral("times"),
-                     QStringLiteral("skip")});
+                     QStringLiteral("skip"), QStringLiteral("run")});
         Fault fault;
         fault.match = stringField(object, path, QStringLiteral("match"), {}, true);
         if (fault.match.trimmed().isEmpty())
@@ -610,10 +610,12 @@ private:
             fail(field(path, QStringLiteral("skip")), QStringLiteral("must not be negative"));
         const QJsonValue error = object.value(QStringLiteral("error"));
         const QJsonValue messages = object.value(QStringLiteral("messages"));
-        const int kinds =
-            int(fault.drop) + int(!error.isUndefined()) + int(!messages.isUndefined());
+        fault.run = stringField(object, path, QStringLiteral("run"), {});
+        const int kinds = int(fault.drop) + int(!error.isUndefined()) +
+                          int(!messages.isUndefined()) + int(!fault.run.isEmpty());
         if (kinds != 1)
-            fail(path, QStringLiteral("give one of \"drop\": true, an \"error\" or \"messages\""));
+            fail(path, QStringLiteral(
+                           "give one of \"drop\": true, an \"error\", \"messages\" or \"run\""));
         if (!messages.isUndefined()) {
             const QJsonArray all = arrayField(object, path, QStringLiteral("messages"));
             bool anError = false;
@@ -641,7 +643,7 @@ private:
             if (!anError)
                 fail(field(path, QStringLiteral("messages")),
                      QStringLiteral("at least one message must be an error (severity 11 to 25)"));
-        } else if (!fault.drop) {
+        } else if (!fault.drop && fault.run.isEmpty()) {
             const QString errorPath = field(path, QStringLiteral("error"));
             const QJsonObject details = objectAt(error, errorPath);
             checkFields(details, errorPath,

@@ -133,6 +133,9 @@ struct Fault
     std::vector<Message> messages;
     int remaining = -1; // -1: every time
     int skip = 0;       // matching statements let through before it fires
+    // Not a failure: this batch runs first, then the statement as usual (a
+    // change made by someone else at that very moment).
+    QString run;
 };
 
 struct ServerModel

@@ -127,11 +127,16 @@ private:
             if (m_sessions.killed.contains(session.spid))
                 return; // a severe error ended the connection
             if (Fault *fault = matchFault(statement->text)) {
-                applyFault(*fault, batch);
-                if (batch.dropConnection)
-                    return;
-                endConnectionIfSevere(session, batch.statements.back());
-                continue;
+                if (!fault->run.isEmpty()) {
+                    BatchResult ignored;
+                    runBatch(session, fault->run, ignored, depth + 1);
+                } else {
+                    applyFault(*fault, batch);
+                    if (batch.dropConnection)
+                        return;
+                    endConnectionIfSevere(session, batch.statements.back());
+                    continue;
+                }
             }
             if (statement->kind == Statement::Kind::Execute &&
                 statement->name.compare(u"sp_executesql", Qt::CaseInsensitive) == 0 && depth < 8) {
