@@ -191,14 +191,16 @@ void OdbcConnection::fail(const DbError &error)
         if (odbcSucceeded(SQLGetConnectAttrW(m_handles->connection.get(), SQL_ATTR_CONNECTION_DEAD,
                                              &dead, SQL_IS_UINTEGER, nullptr)) &&
             dead == SQL_CD_TRUE) {
+            // The driver's own text says how the link went; what the server
+            // said before (already the description) follows it.
             QString linkText;
-            QString serverText;
+            bool serverSpoke = false;
             for (const DbDiagnostic &d : error.diagnostics()) {
                 if (d.nativeError == 0 && linkText.isEmpty())
                     linkText = d.message;
-                else if (d.nativeError != 0)
-                    serverText = error.description();
+                serverSpoke = serverSpoke || d.nativeError != 0;
             }
+            const QString serverText = serverSpoke ? error.description() : QString();
             DbError lost(QStringLiteral("连接失败：") +
                              (linkText.isEmpty() ? QStringLiteral("未知错误") : linkText) +
                              (serverText.isEmpty() ? QString() : QLatin1Char('\n') + serverText),
