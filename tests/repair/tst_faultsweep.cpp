@@ -67,8 +67,18 @@ QString key(const QString &sql)
 struct Step
 {
     QString sql;
-    int earlier = 0; // the same statement sent before it since the server started
+    // What the fault matches: the whole statement, or, for one that names a
+    // file of the server's data folder (a new folder every start), the text
+    // before the path, as a substring.
+    QString match;
+    bool exact = true;
+    int earlier = 0; // matching statements sent before it since the server started
 };
+
+bool matches(const Step &step, const QString &sql)
+{
+    return step.exact ? key(sql) == key(step.match) : sql.contains(step.match, Qt::CaseInsensitive);
+}
 
 bool inNormalService(SimulatedServer &sim, bool is2000, const QString &name)
 {
@@ -104,6 +114,8 @@ void TestFaultSweep::sweep_data()
 {
     QTest::addColumn<int>("pathIndex");
     QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("match");
+    QTest::addColumn<bool>("exact");
     QTest::addColumn<int>("earlier");
     QTest::addColumn<bool>("drop");
 
@@ -125,25 +137,31 @@ void TestFaultSweep::sweep_data()
                        qPrintable(model.cell(row, AbnormalDatabaseModel::ColumnReport)));
         }
         const QStringList all = sim.server.loggedBatches();
-        QHash<QString, int> seen;
-        for (int i = 0; i < before; ++i)
-            ++seen[key(all[i])];
+        const QString dataDir = sim.server.dataDir();
         QList<Step> steps;
         for (int i = before; i < all.size(); ++i) {
             if (all[i].contains(Others.first()))
                 break; // the next database's probe
-            steps.append({all[i], seen.value(key(all[i]))});
-            ++seen[key(all[i])];
+            Step step{all[i], all[i].trimmed(), true, 0};
+            if (const qsizetype at = all[i].indexOf(dataDir, 0, Qt::CaseInsensitive); at > 0) {
+                step.match = all[i].left(at);
+                step.exact = false;
+            }
+            for (int j = 0; j < i; ++j)
+                step.earlier += matches(step, all[j]) ? 1 : 0;
+            steps.append(step);
         }
         if (steps.isEmpty())
             qFatal("clean run of %s sent nothing for %s", paths[p].name, qPrintable(Faulty));
         for (const Step &step : steps) {
             for (const bool drop : {false, true}) {
+                const QString shown = step.exact ? step.match : step.match + QStringLiteral("…");
                 const QString tag =
                     QStringLiteral("%1 | %2 | %3")
-                        .arg(QString::fromLatin1(paths[p].name), step.sql.trimmed().left(90),
+                        .arg(QString::fromLatin1(paths[p].name), shown.left(90),
                              drop ? QStringLiteral("drop") : QStringLiteral("error"));
-                QTest::newRow(qPrintable(tag)) << p << step.sql << step.earlier << drop;
+                QTest::newRow(qPrintable(tag))
+                    << p << step.sql << step.match << step.exact << step.earlier << drop;
             }
         }
     }
@@ -153,13 +171,14 @@ void TestFaultSweep::sweep()
 {
     QFETCH(int, pathIndex);
     QFETCH(QString, statement);
+    QFETCH(QString, match);
+    QFETCH(bool, exact);
     QFETCH(int, earlier);
     QFETCH(bool, drop);
     const RepairPath path = repairPaths().at(pathIndex);
     const bool is2000 = QString::fromLatin1(path.version).startsWith(QLatin1Char('8'));
 
-    QJsonObject fault{
-        {"match", statement.trimmed()}, {"exact", true}, {"times", 1}, {"skip", earlier}};
+    QJsonObject fault{{"match", match}, {"exact", exact}, {"times", 1}, {"skip", earlier}};
     if (drop)
         fault.insert("drop", true);
     else
@@ -180,8 +199,18 @@ void TestFaultSweep::sweep()
     QCOMPARE(model.cell(0, AbnormalDatabaseModel::ColumnDB), Faulty);
     model.selectAll();
 
+    const int batchesBefore = int(sim.server.loggedBatches().size());
     RepairDriver driver(sim.app);
     driver.Repair(model); // no crash: the run returns
+
+    // The fault fired: the statement was sent, and a report that it failed
+    // or was dropped is possible (the test of its firing is that the
+    // server's log holds it; a dropped statement is logged before the drop).
+    bool sent = false;
+    for (const QString &batch : sim.server.loggedBatches().mid(batchesBefore))
+        sent =
+            sent || (exact ? key(batch) == key(match) : batch.contains(match, Qt::CaseInsensitive));
+    QVERIFY2(sent, "the faulty statement was never sent");
 
     QStringList broken;
     const QString report = model.cell(0, AbnormalDatabaseModel::ColumnReport);
