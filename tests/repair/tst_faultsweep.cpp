@@ -199,18 +199,13 @@ void TestFaultSweep::sweep()
     QCOMPARE(model.cell(0, AbnormalDatabaseModel::ColumnDB), Faulty);
     model.selectAll();
 
-    const int batchesBefore = int(sim.server.loggedBatches().size());
     RepairDriver driver(sim.app);
     driver.Repair(model); // no crash: the run returns
 
-    // The fault fired: the statement was sent, and a report that it failed
-    // or was dropped is possible (the test of its firing is that the
-    // server's log holds it; a dropped statement is logged before the drop).
-    bool sent = false;
-    for (const QString &batch : sim.server.loggedBatches().mid(batchesBefore))
-        sent =
-            sent || (exact ? key(batch) == key(match) : batch.contains(match, Qt::CaseInsensitive));
-    QVERIFY2(sent, "the faulty statement was never sent");
+    // The fault fired.
+    QCOMPARE(sim.value(QStringLiteral("select SERVERPROPERTY('SqlsimFaultsFired') as n"),
+                       QStringLiteral("n")),
+             QStringLiteral("1"));
 
     QStringList broken;
     const QString report = model.cell(0, AbnormalDatabaseModel::ColumnReport);

@@ -537,6 +537,10 @@ Value Evaluator::serverProperty(const QString &property) const
     const QString p = property.trimmed().toLower();
     if (p == u"productversion")
         return Value::fromText(m_model.productVersion);
+    // The simulator's own: how many injected faults have fired, so a test
+    // can tell that its fault was hit.
+    if (p == u"sqlsimfaultsfired")
+        return Value::fromInt(m_model.faultsFired);
     if (p == u"productlevel") {
         if (!m_model.productLevel.isEmpty())
             return Value::fromText(m_model.productLevel);

@@ -154,6 +154,7 @@ struct ServerModel
 
     std::vector<Login> logins;
     std::vector<Fault> faults;
+    int faultsFired = 0;
 
     // 'allow updates': configured by sp_configure, running after RECONFIGURE.
     int allowUpdatesConfigured = 0;

@@ -97,6 +97,7 @@ private:
             if (hit) {
                 if (fault.remaining > 0)
                     --fault.remaining;
+                ++m_model.faultsFired;
                 return &fault;
             }
         }
