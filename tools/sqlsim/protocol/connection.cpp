@@ -373,6 +373,14 @@ bool Connection::sendResults(const BatchResult &result, bool inProcedure,
             }
             writeMessage(out, m, m_context);
         }
+        // An error of severity 20 or more ends the session: SQL Server sends
+        // it and closes the connection, with no DONE after it, so the client
+        // reads the error and then the end of the stream.
+        if (std::any_of(statement.messages.begin(), statement.messages.end(),
+                        [](const Message &m) { return m.severity >= 20; })) {
+            m_channel.finishMessage();
+            return false;
+        }
         if (statement.resultSet) {
             const auto columns = wireColumns(*statement.resultSet);
             writeColMetadata(out, columns, m_context);
