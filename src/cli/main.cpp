@@ -377,7 +377,10 @@ int runRepair(AppState &app, AbnormalDatabaseModel &model, const Options &option
                 out << "  " << changeText(change) << '\n';
             out << "  预计结果：" << report << '\n';
         } else {
-            out << name << '\t' << report << '\n';
+            // One row a line: a report of several server messages keeps
+            // them on its row (the JSON output keeps the line breaks).
+            out << name << '\t' << QString(report).replace(QLatin1Char('\n'), QStringLiteral(" / "))
+                << '\n';
         }
         out.flush();
     });

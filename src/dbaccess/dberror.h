@@ -23,10 +23,16 @@ public:
     const std::vector<DbDiagnostic> &diagnostics() const { return m_diagnostics; }
     // The first server error number, 0 when there is none.
     int nativeError() const;
+    // True when the failure ended the session: the link to the server failed
+    // (ODBC states of class 08), or the server ended the session after an
+    // error of severity 20 or more. The connection must then be opened again.
+    bool sessionEnded() const { return m_sessionEnded; }
+    void setSessionEnded(bool ended) { m_sessionEnded = ended; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_description;
     std::vector<DbDiagnostic> m_diagnostics;
     QByteArray m_utf8;
+    bool m_sessionEnded = false;
 };

@@ -26,6 +26,16 @@ void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char *a
         throwOdbcError(handleType, handle, QString::fromLatin1(action));
 }
 
+// A failure while a statement runs: every message of it, and whether it
+// ended the session.
+void checkStatement(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char *action)
+{
+    if (!odbcSucceeded(rc))
+        throw odbcStatementFailure(
+            odbcDiagnostics(handleType, handle),
+            QStringLiteral("%1 failed without a diagnostic").arg(QString::fromLatin1(action)));
+}
+
 QString columnName(SQLHSTMT statement, SQLUSMALLINT column)
 {
     std::vector<SQLWCHAR> name(256);
@@ -41,7 +51,7 @@ QString columnName(SQLHSTMT statement, SQLUSMALLINT column)
         rc = SQLDescribeColW(statement, column, name.data(), SQLSMALLINT(name.size()), &length,
                              &sqlType, &size, &digits, &nullable);
     }
-    check(rc, SQL_HANDLE_STMT, statement, "SQLDescribeColW");
+    checkStatement(rc, SQL_HANDLE_STMT, statement, "SQLDescribeColW");
     return odbcString(name.data(), std::min<SQLSMALLINT>(length, SQLSMALLINT(name.size() - 1)));
 }
 
@@ -60,7 +70,7 @@ DbValue readValue(SQLHSTMT statement, SQLUSMALLINT column)
             SQLGetData(statement, column, SQL_C_WCHAR, buffer.data(), bufferBytes, &indicator);
         if (rc == SQL_NO_DATA)
             break; // the previous piece was the last
-        check(rc, SQL_HANDLE_STMT, statement, "SQLGetData");
+        checkStatement(rc, SQL_HANDLE_STMT, statement, "SQLGetData");
         if (indicator == SQL_NULL_DATA)
             return first ? DbValue() : DbValue(text);
         if (indicator == SQL_NO_TOTAL || indicator >= bufferBytes) {
@@ -84,7 +94,7 @@ RecordSet readResultSet(SQLHSTMT statement, SQLSMALLINT columns)
         const SQLRETURN rc = SQLFetch(statement);
         if (rc == SQL_NO_DATA)
             break;
-        check(rc, SQL_HANDLE_STMT, statement, "SQLFetch");
+        checkStatement(rc, SQL_HANDLE_STMT, statement, "SQLFetch");
         std::vector<DbValue> row;
         row.reserve(size_t(columns));
         for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c)
@@ -109,6 +119,7 @@ OdbcConnection::~OdbcConnection() = default;
 void OdbcConnection::open(const QString &connectionString)
 {
     close();
+    m_connectionString = connectionString;
     auto handles = std::make_unique<OdbcConnectionHandles>();
 
     SQLHANDLE environment = nullptr;
@@ -139,11 +150,72 @@ void OdbcConnection::open(const QString &connectionString)
 void OdbcConnection::close()
 {
     m_handles.reset();
+    m_lost = false;
 }
 
 bool OdbcConnection::isOpen() const
 {
-    return m_handles != nullptr;
+    return m_handles != nullptr || m_lost;
+}
+
+// A lost session is opened again before the next statement. Should that
+// fail as well, the statement fails with the reason, as a link failure, and
+// the next statement tries again.
+void OdbcConnection::reopenIfLost()
+{
+    if (!m_lost)
+        return;
+    const QString connectionString = m_connectionString;
+    try {
+        open(connectionString);
+    } catch (const DbError &error) {
+        m_lost = true;
+        m_connectionString = connectionString;
+        DbError failure(QStringLiteral("连接失败：") + (error.description().isEmpty()
+                                                            ? QStringLiteral("未知错误")
+                                                            : error.description()),
+                        error.diagnostics());
+        failure.setSessionEnded(true);
+        throw failure;
+    }
+    ++m_reopenCount;
+}
+
+// A failure that ended the session leaves the connection to be opened again.
+// The driver may know the link is gone although no record says so (a write
+// to a closed socket reads "Unknown error").
+void OdbcConnection::fail(const DbError &error)
+{
+    if (!error.sessionEnded() && m_handles) {
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (odbcSucceeded(SQLGetConnectAttrW(m_handles->connection.get(), SQL_ATTR_CONNECTION_DEAD,
+                                             &dead, SQL_IS_UINTEGER, nullptr)) &&
+            dead == SQL_CD_TRUE) {
+            // The driver's own text says how the link went; what the server
+            // said before (already the description) follows it.
+            QString linkText;
+            bool serverSpoke = false;
+            for (const DbDiagnostic &d : error.diagnostics()) {
+                if (d.nativeError == 0 && linkText.isEmpty())
+                    linkText = d.message;
+                serverSpoke = serverSpoke || d.nativeError != 0;
+            }
+            const QString serverText = serverSpoke ? error.description() : QString();
+            DbError lost(QStringLiteral("连接失败：") +
+                             (linkText.isEmpty() ? QStringLiteral("未知错误") : linkText) +
+                             (serverText.isEmpty() ? QString() : QLatin1Char('\n') + serverText),
+                         error.diagnostics());
+            lost.setSessionEnded(true);
+            m_handles.reset();
+            m_lost = true;
+            throw lost;
+        }
+    }
+    if (error.sessionEnded()) {
+        m_handles.reset();
+        m_lost = true;
+    }
+    throw error;
 }
 
 namespace {
@@ -153,50 +225,47 @@ OdbcStatementHandle runBatch(SQLHDBC connection, int timeoutSeconds, const QStri
                              SQLRETURN *rc)
 {
     SQLHANDLE raw = nullptr;
-    check(SQLAllocHandle(SQL_HANDLE_STMT, connection, &raw), SQL_HANDLE_DBC, connection,
-          "SQLAllocHandle");
+    checkStatement(SQLAllocHandle(SQL_HANDLE_STMT, connection, &raw), SQL_HANDLE_DBC, connection,
+                   "SQLAllocHandle");
     OdbcStatementHandle statement(raw);
-    check(SQLSetStmtAttrW(raw, SQL_ATTR_QUERY_TIMEOUT,
-                          reinterpret_cast<SQLPOINTER>(SQLULEN(std::max(timeoutSeconds, 0))),
-                          SQL_IS_UINTEGER),
-          SQL_HANDLE_STMT, raw, "SQLSetStmtAttrW");
+    checkStatement(
+        SQLSetStmtAttrW(raw, SQL_ATTR_QUERY_TIMEOUT,
+                        reinterpret_cast<SQLPOINTER>(SQLULEN(std::max(timeoutSeconds, 0))),
+                        SQL_IS_UINTEGER),
+        SQL_HANDLE_STMT, raw, "SQLSetStmtAttrW");
     *rc = SQLExecDirectW(raw, odbcText(sql), SQL_NTS);
     if (*rc != SQL_NO_DATA)
-        check(*rc, SQL_HANDLE_STMT, raw, "SQLExecDirectW");
+        checkStatement(*rc, SQL_HANDLE_STMT, raw, "SQLExecDirectW");
     return statement;
 }
 
 } // namespace
 
-void OdbcConnection::execute(const QString &sql)
+namespace {
+
+void executeBatch(SQLHDBC connection, int timeoutSeconds, const QString &sql)
 {
-    if (!isOpen())
-        throw notOpenError();
     SQLRETURN rc = SQL_SUCCESS;
-    OdbcStatementHandle statement =
-        runBatch(m_handles->connection.get(), m_commandTimeout, sql, &rc);
+    OdbcStatementHandle statement = runBatch(connection, timeoutSeconds, sql, &rc);
     // Each call moves past one statement's result, rows unread; the last
     // one answers SQL_NO_DATA.
     for (;;) {
         rc = SQLMoreResults(statement.get());
         if (rc == SQL_NO_DATA)
             break;
-        check(rc, SQL_HANDLE_STMT, statement.get(), "SQLMoreResults");
+        checkStatement(rc, SQL_HANDLE_STMT, statement.get(), "SQLMoreResults");
     }
 }
 
-RecordSet OdbcConnection::query(const QString &sql)
+RecordSet queryBatch(SQLHDBC connection, int timeoutSeconds, const QString &sql)
 {
-    if (!isOpen())
-        throw notOpenError();
     SQLRETURN rc = SQL_SUCCESS;
-    OdbcStatementHandle statement =
-        runBatch(m_handles->connection.get(), m_commandTimeout, sql, &rc);
+    OdbcStatementHandle statement = runBatch(connection, timeoutSeconds, sql, &rc);
     for (;;) {
         if (rc != SQL_NO_DATA) {
             SQLSMALLINT columns = 0;
-            check(SQLNumResultCols(statement.get(), &columns), SQL_HANDLE_STMT, statement.get(),
-                  "SQLNumResultCols");
+            checkStatement(SQLNumResultCols(statement.get(), &columns), SQL_HANDLE_STMT,
+                           statement.get(), "SQLNumResultCols");
             if (columns > 0) {
                 RecordSet result = readResultSet(statement.get(), columns);
                 // Cancels whatever the batch still has to send.
@@ -207,6 +276,32 @@ RecordSet OdbcConnection::query(const QString &sql)
         rc = SQLMoreResults(statement.get());
         if (rc == SQL_NO_DATA)
             return RecordSet();
-        check(rc, SQL_HANDLE_STMT, statement.get(), "SQLMoreResults");
+        checkStatement(rc, SQL_HANDLE_STMT, statement.get(), "SQLMoreResults");
+    }
+}
+
+} // namespace
+
+void OdbcConnection::execute(const QString &sql)
+{
+    if (!isOpen())
+        throw notOpenError();
+    reopenIfLost();
+    try {
+        executeBatch(m_handles->connection.get(), m_commandTimeout, sql);
+    } catch (const DbError &error) {
+        fail(error);
+    }
+}
+
+RecordSet OdbcConnection::query(const QString &sql)
+{
+    if (!isOpen())
+        throw notOpenError();
+    reopenIfLost();
+    try {
+        return queryBatch(m_handles->connection.get(), m_commandTimeout, sql);
+    } catch (const DbError &error) {
+        fail(error);
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 struct OdbcConnectionHandles;
+class DbError;
 
 class OdbcConnection : public Connection
 {
@@ -31,7 +32,17 @@ public:
     void open(const QString &connectionString);
     void close();
 
+    // Open, or opened once and since cut off by the server or the network:
+    // a connection whose session ended is opened again, with the same
+    // connection string, before the next statement sent on it. The
+    // statement that failed with the session is not sent again; its
+    // failure (DbError::sessionEnded) is its caller's to report.
     bool isOpen() const override;
+    // True while the session is ended and not yet opened again.
+    bool sessionLost() const { return m_lost; }
+    // How often the connection was opened again after a lost session.
+    int reopenCount() const { return m_reopenCount; }
+
     // Runs the batch and reads all of its results, so that an error in any
     // of its statements raises DbError.
     void execute(const QString &sql) override;
@@ -47,7 +58,13 @@ public:
     void setLoginTimeout(int seconds) { m_loginTimeout = seconds; }
 
 private:
+    void reopenIfLost();
+    [[noreturn]] void fail(const DbError &error);
+
     std::unique_ptr<OdbcConnectionHandles> m_handles;
+    QString m_connectionString;
+    bool m_lost = false;
+    int m_reopenCount = 0;
     int m_commandTimeout = DefaultCommandTimeout;
     int m_loginTimeout = DefaultLoginTimeout;
 };

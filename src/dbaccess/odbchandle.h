@@ -62,6 +62,24 @@ QString odbcStripMessageTags(const QString &message);
 // records are kept. See odbcPrimaryRecord.
 DbError odbcFailure(std::vector<DbDiagnostic> records, const QString &fallback);
 
+// The failure of a statement: as odbcFailure, but the description holds
+// every message the server sent for it, informational ones included, in the
+// order the server sent them, one a line. A failure of the link to the
+// server (also one after which the server ended the session for an error of
+// severity 20 or more: the driver then reads the end of the stream) reads
+// "连接失败：" and the driver's text, then the server's messages, and marks
+// the session as ended (DbError::sessionEnded). connectionDead: the driver
+// reports the connection dead (SQL_ATTR_CONNECTION_DEAD) whatever the
+// records say.
+DbError odbcStatementFailure(std::vector<DbDiagnostic> records, const QString &fallback,
+                             bool connectionDead = false);
+
+// The records in the order the server sent them.
+std::vector<DbDiagnostic> odbcServerOrder(const std::vector<DbDiagnostic> &records);
+
+// True for a record that says the link to the server failed.
+bool odbcIsLinkFailure(const DbDiagnostic &record);
+
 // Index of the record that names the cause of a failure, -1 when there are
 // no records: the first error rather than warning or informational message
 // (SQLSTATE class 01), preferring a server error (one with a number) that

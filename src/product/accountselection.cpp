@@ -78,8 +78,13 @@ bool AccountLogin::Load()
                     *m_conn));
                 if (!text.isEmpty() && text != accountText) {
                     accountText = text;
-                    if (!loadYears())
+                    // The caller's account without years fails the loading
+                    // like any other account without years: shown, not
+                    // silent.
+                    if (!loadYears()) {
+                        m_app.Messages->ShowMsg(MessageKind::Error, m_app.LastError);
                         return false;
+                    }
                 }
             }
             if (!cYear.isEmpty())

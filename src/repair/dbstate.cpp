@@ -8,10 +8,11 @@ namespace {
 
 const QString Normal = QStringLiteral("正常");
 
+// A failure never reads as success, even one without a description.
 void recordFailure(QString &lastError, const QString &description)
 {
     if (lastError.isEmpty())
-        lastError = description;
+        lastError = description.isEmpty() ? QStringLiteral("未知错误") : description;
 }
 
 } // namespace
@@ -49,15 +50,18 @@ QString GetDBState_2000(const QString &database, Connection &conn, QString &last
 
 QString GetDBState_2005(const QString &database, Connection &conn, QString &lastError)
 {
-    const QString sql = QStringLiteral("SELECT") + QStringLiteral(" case DATABASEPROPERTYEX ('") +
+    // The words and the name are Unicode literals (N'…'): on a server whose
+    // default collation has no Chinese code page, a plain literal comes back
+    // as question marks.
+    const QString sql = QStringLiteral("SELECT") + QStringLiteral(" case DATABASEPROPERTYEX (N'") +
                         SqlLiteral(database) + QStringLiteral("', 'Status')") +
-                        QStringLiteral(" when 'ONLINE' then '在线'") +
-                        QStringLiteral(" when 'OFFLINE'  then '脱机'") +
-                        QStringLiteral(" when 'RESTORING'  then '还原'") +
-                        QStringLiteral(" when 'RECOVERING'  then '恢复'") +
-                        QStringLiteral(" when 'SUSPECT'  then '置疑'") +
-                        QStringLiteral(" when 'EMERGENCY'  then '紧急只读状态'") +
-                        QStringLiteral(" Else '正常' end as cValue");
+                        QStringLiteral(" when 'ONLINE' then N'在线'") +
+                        QStringLiteral(" when 'OFFLINE'  then N'脱机'") +
+                        QStringLiteral(" when 'RESTORING'  then N'还原'") +
+                        QStringLiteral(" when 'RECOVERING'  then N'恢复'") +
+                        QStringLiteral(" when 'SUSPECT'  then N'置疑'") +
+                        QStringLiteral(" when 'EMERGENCY'  then N'紧急只读状态'") +
+                        QStringLiteral(" Else N'正常' end as cValue");
     try {
         return NullToStr(QueryValue(QStringLiteral("cvalue"), sql, conn));
     } catch (const DbError &error) {
@@ -78,4 +82,32 @@ QString GetDBState(const QString &serverVersion, const QString &database, Connec
         serverVersion.contains(QLatin1String("2008")))
         state = GetDBState_2005(database, conn, lastError);
     return state;
+}
+
+QString GetUserAccess_2005(const QString &database, Connection &conn, QString &lastError)
+{
+    const QString sql = QStringLiteral("select DATABASEPROPERTYEX(N'") + SqlLiteral(database) +
+                        QStringLiteral("','UserAccess') as UserAccess");
+    try {
+        return NullToStr(QueryValue(QStringLiteral("UserAccess"), sql, conn));
+    } catch (const DbError &error) {
+        recordFailure(lastError, error.description());
+    } catch (const std::exception &error) {
+        recordFailure(lastError, QString::fromUtf8(error.what()));
+    }
+    return {};
+}
+
+std::optional<bool> DatabaseExists(const QString &database, Connection &conn, QString &lastError)
+{
+    const QString sql = QStringLiteral("select name from master.dbo.sysdatabases where name=N'") +
+                        SqlLiteral(database) + QLatin1Char('\'');
+    try {
+        return !NullToStr(QueryValue(QStringLiteral("name"), sql, conn)).isEmpty();
+    } catch (const DbError &error) {
+        recordFailure(lastError, error.description());
+    } catch (const std::exception &error) {
+        recordFailure(lastError, QString::fromUtf8(error.what()));
+    }
+    return std::nullopt;
 }

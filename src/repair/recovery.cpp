@@ -78,6 +78,14 @@ private:
     std::optional<QString> m_description;
 };
 
+QString DerivedLogPath(const QString &dataPath)
+{
+    static const QLatin1String dataExtension(".MDF");
+    if (!dataPath.endsWith(dataExtension, Qt::CaseInsensitive))
+        return {};
+    return dataPath.first(dataPath.size() - dataExtension.size()) + QStringLiteral(".LDF");
+}
+
 QString GetLogName(const QString &productKind)
 {
     if (productKind == QLatin1String("R2") || productKind == QLatin1String("R5") ||
@@ -246,11 +254,9 @@ bool Recovery::ReShutdown_2005(const QString &database, const QString &dataPath)
     deleteLogFile(logPath, dataPath, pending);
     if (!toleranceCheck(pending, false))
         return false;
-    if (dataPath.contains(QLatin1String("MDF"))) {
-        QString derivedLogPath = dataPath;
-        derivedLogPath.replace(QLatin1String("MDF"), QLatin1String("LDF"));
+    const QString derivedLogPath = DerivedLogPath(dataPath);
+    if (!derivedLogPath.isEmpty())
         deleteLogFile(derivedLogPath, dataPath, pending);
-    }
     if (!toleranceCheck(pending, false))
         return false;
 
@@ -300,14 +306,13 @@ bool Recovery::ReShutdown_2000(const QString &database, const QString &dataPath)
     if (!toleranceCheck(pending, true))
         return false;
     // The new log goes beside the data file under the derived name; a data
-    // path without "MDF" has no derived name, so the catalogue's log path
-    // serves instead.
-    QString newLogPath = logPath;
-    if (dataPath.contains(QLatin1String("MDF"))) {
-        newLogPath = dataPath;
-        newLogPath.replace(QLatin1String("MDF"), QLatin1String("LDF"));
+    // path that does not end in ".MDF" has no derived name, so the
+    // catalogue's log path serves instead.
+    QString newLogPath = DerivedLogPath(dataPath);
+    if (newLogPath.isEmpty())
+        newLogPath = logPath;
+    else
         deleteLogFile(newLogPath, dataPath, pending);
-    }
     if (!toleranceCheck(pending, false))
         return false;
 

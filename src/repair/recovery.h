@@ -15,6 +15,11 @@
 // family is unknown (the catalogue is asked then).
 QString GetLogName(const QString &productKind);
 
+// The log path derived from a data file path (P2): the final ".MDF"
+// replaced by ".LDF" and nothing else changed, so a folder named "MDFDATA"
+// stays as it is; empty text for a path without that extension.
+QString DerivedLogPath(const QString &dataPath);
+
 class Recovery
 {
 public:

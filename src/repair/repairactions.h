@@ -31,6 +31,9 @@ public:
     virtual bool pathExists(const QString &path) const = 0;
     // Empty text on success, otherwise the failure's description.
     virtual QString deleteFile(const QString &path) = 0;
+    // True when changes are only recorded (a dry run): the server's state
+    // after a repair then says nothing about the repair.
+    virtual bool recordsOnly() const { return false; }
 };
 
 class LiveRepairActions : public RepairActions
@@ -71,6 +74,7 @@ public:
     DbValue queryValue(const QString &field, const QString &sql) override;
     bool pathExists(const QString &path) const override;
     QString deleteFile(const QString &path) override;
+    bool recordsOnly() const override { return true; }
 
     const std::vector<PlannedChange> &changes() const { return m_changes; }
     // Hands over the changes recorded so far and starts a new list.

@@ -1,12 +1,74 @@
 #include "repairdriver.h"
 
 #include "dbaccess/dberror.h"
+#include "dbaccess/queries.h"
 #include "dbstate.h"
 #include "recovery.h"
 
 namespace {
 
 const QString Repaired = QStringLiteral("成功修复");
+const QString UnknownFailure = QStringLiteral("未知错误");
+const QString NotOnServer = QStringLiteral("未修复：服务器上没有此数据库");
+const QString NotFullyRepaired = QStringLiteral("未完全修复：");
+
+QString describe(const std::exception &error)
+{
+    QString description;
+    if (const auto *dbError = dynamic_cast<const DbError *>(&error))
+        description = dbError->description();
+    else
+        description = QString::fromUtf8(error.what());
+    return description.isEmpty() ? UnknownFailure : description;
+}
+
+bool is2000(const QString &serverVersion)
+{
+    return serverVersion.contains(QLatin1String("2000"));
+}
+
+// Passes every action through and remembers the last failure of any of
+// them, also of the steps whose outcome the repair procedures do not look
+// at, so that a repair that did not take can say why.
+class FailureRecorder : public RepairActions
+{
+public:
+    explicit FailureRecorder(RepairActions &inner) : m_inner(inner) {}
+
+    void execute(const QString &sql) override
+    {
+        try {
+            m_inner.execute(sql);
+        } catch (const std::exception &error) {
+            m_lastFailure = describe(error);
+            throw;
+        }
+    }
+    DbValue queryValue(const QString &field, const QString &sql) override
+    {
+        try {
+            return m_inner.queryValue(field, sql);
+        } catch (const std::exception &error) {
+            m_lastFailure = describe(error);
+            throw;
+        }
+    }
+    bool pathExists(const QString &path) const override { return m_inner.pathExists(path); }
+    QString deleteFile(const QString &path) override
+    {
+        const QString failure = m_inner.deleteFile(path);
+        if (!failure.isEmpty())
+            m_lastFailure = failure;
+        return failure;
+    }
+    bool recordsOnly() const override { return m_inner.recordsOnly(); }
+
+    const QString &lastFailure() const { return m_lastFailure; }
+
+private:
+    RepairActions &m_inner;
+    QString m_lastFailure;
+};
 
 bool isLogRebuildState(const QString &state)
 {
@@ -68,25 +130,105 @@ void RepairDriver::repairRow(AbnormalDatabaseModel &model, int row, RepairAction
             throw DbError(QStringLiteral("连接未打开"));
         state = GetDBState(m_app.ServerVersion, database, *m_app.MasterConn, m_app.LastError);
 
-        Recovery recovery(m_app, actions);
-        if (isLogRebuildState(state)) {
+        // "正常" is also what the probe gives for a name the server does not
+        // know: one lookup in the catalogue tells them apart.
+        if (state == QStringLiteral("正常") && m_app.LastError.isEmpty()) {
+            const std::optional<bool> exists =
+                DatabaseExists(database, *m_app.MasterConn, m_app.LastError);
+            if (exists == false)
+                m_app.LastError = NotOnServer;
+        }
+
+        FailureRecorder recorder(actions);
+        Recovery recovery(m_app, recorder);
+        bool repairRan = false;
+        if (!m_app.LastError.isEmpty()) {
+            // The probe failed or the database is gone: nothing is repaired.
+        } else if (isLogRebuildState(state)) {
             recovery.ReShutdown(m_app.ServerVersion, database, dataPath);
+            repairRan = true;
         } else if (isReadOnlyState(state)) {
             recovery.ReReadOnly(m_app.ServerVersion, database);
-        } else if (!isHealthyState(state) && m_app.LastError.isEmpty()) {
+            repairRan = true;
+        } else if (!isHealthyState(state)) {
             // A state that no repair handles (置疑\可疑 on SQL Server 2000,
             // an offline or restoring database ...) was not repaired, and the
             // report must not say it was.
             m_app.LastError = QStringLiteral("未修复：数据库状态为") + state;
         }
-    } catch (const DbError &error) {
-        m_app.LastError = error.description();
+        if (repairRan && !actions.recordsOnly()) {
+            const QString lastFailure = recorder.lastFailure();
+            recheck(database, recorder, lastFailure);
+        }
     } catch (const std::exception &error) {
-        m_app.LastError = QString::fromUtf8(error.what());
+        m_app.LastError = describe(error);
     }
     model.setCell(row, AbnormalDatabaseModel::ColumnReport,
                   m_app.LastError.isEmpty() ? Repaired : m_app.LastError);
     emit rowHandled(row, state);
+}
+
+// The repair procedures look at only some of their steps. Once one has
+// returned, the database is probed again: the row reads "成功修复" only when
+// it is now in normal service and, on SQL Server 2000, catalogue updates are
+// switched off again (the re-check switches them off when they are not).
+void RepairDriver::recheck(const QString &database, RepairActions &actions,
+                           const QString &lastFailure)
+{
+    Connection &conn = *m_app.MasterConn;
+    QString probeFailure;
+    const QString state = GetDBState(m_app.ServerVersion, database, conn, probeFailure);
+    bool normal = probeFailure.isEmpty();
+    QString shownState = state;
+    if (is2000(m_app.ServerVersion)) {
+        normal = normal && state == QStringLiteral("正常");
+    } else {
+        const QString access = GetUserAccess_2005(database, conn, probeFailure);
+        normal = normal && probeFailure.isEmpty() && state == QStringLiteral("在线") &&
+                 access == QLatin1String("MULTI_USER");
+        if (!access.isEmpty())
+            shownState += QStringLiteral("，") + access;
+    }
+
+    QString allowUpdatesNote;
+    if (is2000(m_app.ServerVersion)) {
+        QString running;
+        try {
+            running = NullToStr(actions.queryValue(QStringLiteral("run_value"),
+                                                   QStringLiteral("sp_configure 'allow updates'")));
+        } catch (const std::exception &error) {
+            allowUpdatesNote =
+                QStringLiteral("无法读取 allow updates 的运行值：") + describe(error);
+        }
+        if (!running.isEmpty() && running != QLatin1String("0")) {
+            try {
+                actions.execute(QStringLiteral("sp_configure 'allow updates',0"));
+                actions.execute(QStringLiteral("reconfigure with override"));
+                allowUpdatesNote = QStringLiteral("allow updates 仍为 %1，已将其关闭").arg(running);
+            } catch (const std::exception &error) {
+                allowUpdatesNote =
+                    QStringLiteral("allow updates 仍为 %1，关闭失败：").arg(running) +
+                    describe(error);
+            }
+        }
+    }
+
+    if (!m_app.LastError.isEmpty()) {
+        // The procedure's own failure stays the row's report.
+        if (!allowUpdatesNote.isEmpty())
+            m_app.LastError += QStringLiteral("；") + allowUpdatesNote;
+        return;
+    }
+    if (normal && allowUpdatesNote.isEmpty())
+        return;
+    QString report = NotFullyRepaired + (lastFailure.isEmpty() ? UnknownFailure : lastFailure);
+    if (!probeFailure.isEmpty())
+        report += QStringLiteral("；无法探测数据库的当前状态：") + probeFailure;
+    else
+        report += QStringLiteral("；数据库当前状态：") + shownState;
+    if (!allowUpdatesNote.isEmpty())
+        report += QStringLiteral("；") + allowUpdatesNote;
+    m_app.LastError = report;
 }
 
 void RepairDriver::summarise(AbnormalDatabaseModel &model)

@@ -41,6 +41,7 @@ signals:
 
 private:
     void repairRow(AbnormalDatabaseModel &model, int row, RepairActions &actions);
+    void recheck(const QString &database, RepairActions &actions, const QString &lastFailure);
     void summarise(AbnormalDatabaseModel &model);
 
     AppState &m_app;

@@ -66,7 +66,14 @@ QString scenario(const QString &version, const QString &language = QStringLitera
      "error": {"number": 50000, "severity": 16, "message": "账套 '001' 正在被其他用户使用。"}},
     {"match": "raise-long-fault",
      "error": {"number": 50001, "severity": 16, "message": "%4"}},
-    {"match": "drop-this-connection", "drop": true}
+    {"match": "drop-this-connection", "drop": true},
+    {"match": "raise-several-messages",
+     "messages": [
+       {"number": 5105, "severity": 10, "message": "Device activation error. The physical file name 'D:\\x_log.LDF' may be incorrect."},
+       {"number": 945, "severity": 14, "message": "Database 'x' cannot be opened due to inaccessible files."},
+       {"number": 5069, "severity": 16, "message": "ALTER DATABASE statement failed."}]},
+    {"match": "raise-fatal-fault",
+     "error": {"number": 9004, "severity": 21, "message": "An error occurred while processing the log."}}
   ]
 })json")
         .arg(version, longText(), language, longMessage());
@@ -426,19 +433,105 @@ private slots:
     }
 
     // A server that drops the connection mid-statement gives an error, not a
-    // hang, and so does every later statement on that connection.
+    // hang; the error says the connection failed, and the next statement
+    // runs on the connection opened again with the same values. The failed
+    // statement is not sent again.
     void droppedConnection()
     {
         const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        SimServer &sim = server(QStringLiteral("9.00.3042.00"));
+        const qsizetype before = sim.loggedBatches().size();
         try {
             connection->execute(QStringLiteral("select 'drop-this-connection'"));
             QFAIL("no error raised");
         } catch (const DbError &error) {
-            QVERIFY(!error.description().isEmpty());
-            QVERIFY(error.description() !=
-                    QLatin1String("SQLExecDirectW failed without a diagnostic"));
+            QVERIFY2(error.description().startsWith(QStringLiteral("连接失败：")),
+                     qPrintable(error.description()));
+            QVERIFY(error.description().size() > QStringLiteral("连接失败：").size());
+            QVERIFY(error.sessionEnded());
         }
-        QVERIFY_THROWS_EXCEPTION(DbError, connection->query(QStringLiteral("select 1")));
+        QVERIFY(connection->isOpen());
+        QVERIFY(connection->sessionLost());
+        QCOMPARE(NullToStr(
+                     QueryValue(QStringLiteral("x"), QStringLiteral("select 7 as x"), *connection)),
+                 QStringLiteral("7"));
+        QVERIFY(!connection->sessionLost());
+        QCOMPARE(connection->reopenCount(), 1);
+        // The still-current database is the one the connection string names.
+        QCOMPARE(NullToStr(QueryValue(QStringLiteral("d"), QStringLiteral("select DB_NAME() as d"),
+                                      *connection)),
+                 QStringLiteral("ZOZoriru"));
+        QCOMPARE(
+            sim.loggedBatches().mid(before).count(QStringLiteral("select 'drop-this-connection'")),
+            1);
+    }
+
+    // An error of severity 20 or more ends the session on the server: its
+    // description is the server's, and the connection is opened again
+    // before the next statement instead of failing it.
+    void fatalErrorEndsSession()
+    {
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        try {
+            connection->execute(QStringLiteral("select 'raise-fatal-fault'"));
+            QFAIL("no error raised");
+        } catch (const DbError &error) {
+            // The server's message stays, after the driver's word that the
+            // session is gone.
+            QVERIFY2(error.description().startsWith(QStringLiteral("连接失败：")),
+                     qPrintable(error.description()));
+            QVERIFY2(error.description().endsWith(
+                         QStringLiteral("\nAn error occurred while processing the log.")),
+                     qPrintable(error.description()));
+            QVERIFY(error.sessionEnded());
+            QCOMPARE(error.nativeError(), 9004);
+        }
+        QCOMPARE(NullToStr(
+                     QueryValue(QStringLiteral("x"), QStringLiteral("select 8 as x"), *connection)),
+                 QStringLiteral("8"));
+        QCOMPARE(connection->reopenCount(), 1);
+    }
+
+    // Every message of a failed statement reaches the description, one a
+    // line, informational ones included, in the order the server sent them.
+    void allMessagesInOrder()
+    {
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        try {
+            connection->execute(QStringLiteral("select 'raise-several-messages'"));
+            QFAIL("no error raised");
+        } catch (const DbError &error) {
+            QCOMPARE(error.description(),
+                     QStringLiteral("Device activation error. The physical file name "
+                                    "'D:\\x_log.LDF' may be incorrect.\n"
+                                    "Database 'x' cannot be opened due to inaccessible files.\n"
+                                    "ALTER DATABASE statement failed."));
+            QCOMPARE(error.nativeError(), 945);
+            QVERIFY(!error.sessionEnded());
+        }
+        // An ordinary error leaves the session as it was.
+        QCOMPARE(connection->reopenCount(), 0);
+    }
+
+    // The server gone for good: each statement fails as a connection failure.
+    void serverGone()
+    {
+        SimServer sim;
+        QVERIFY2(sim.start(scenario(QStringLiteral("9.00.3042.00")).toUtf8()),
+                 qPrintable(sim.error()));
+        AppState state = loginState(sim);
+        const auto connection = OpenSQLConn(state, QStringLiteral("master"));
+        QVERIFY(connection->isOpen());
+        sim.stop();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                connection->execute(QStringLiteral("select 1"));
+                QFAIL("no error raised");
+            } catch (const DbError &error) {
+                QVERIFY2(error.description().startsWith(QStringLiteral("连接失败：")),
+                         qPrintable(error.description()));
+            }
+        }
     }
 
     void severalDiagnostics()
@@ -535,7 +628,12 @@ private slots:
         } catch (const DbError &error) {
             raised = true;
             QCOMPARE(error.diagnostics().front().sqlState, QStringLiteral("HYT00"));
-            QCOMPARE(error.description(), QStringLiteral("Timeout expired"));
+            // A cancel the server never acknowledged leaves the link dead:
+            // a connection failure, and the session is opened again later.
+            QCOMPARE(error.description(), acknowledged
+                                              ? QStringLiteral("Timeout expired")
+                                              : QStringLiteral("连接失败：Timeout expired"));
+            QCOMPARE(error.sessionEnded(), !acknowledged);
         }
         const qint64 elapsed = clock.elapsed();
         resume.join();
@@ -549,8 +647,11 @@ private slots:
                      4);
         } else {
             QVERIFY2(elapsed < resumeAfterMs, qPrintable(QString::number(elapsed)));
-            QVERIFY_THROWS_EXCEPTION(
-                DbError, connection->query(QStringLiteral("select iYear from UA_Account")));
+            // The next statement opens the connection again once the server
+            // answers.
+            QCOMPARE(connection->query(QStringLiteral("select iYear from UA_Account")).rowCount(),
+                     4);
+            QCOMPARE(connection->reopenCount(), 1);
         }
     }
 

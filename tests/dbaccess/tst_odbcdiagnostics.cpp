@@ -93,6 +93,59 @@ private slots:
         QCOMPARE(error.diagnostics().front().message, description);
     }
 
+    // A statement's failure: every server message, as the server sent them
+    // (informational first, summaries last; FreeTDS ranks by severity), and
+    // a lost link read as "连接失败：" with the session ended.
+    void statementFailure_data()
+    {
+        QTest::addColumn<std::vector<DbDiagnostic>>("records");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("sessionEnded");
+        const DbDiagnostic activation{QStringLiteral("01000"), 5105,
+                                      QStringLiteral("File activation failure. \"D:\\x.LDF\"")};
+        const DbDiagnostic cannotOpen{QStringLiteral("42000"), 945,
+                                      QStringLiteral("Database 'x' cannot be opened.")};
+        const DbDiagnostic unableToOpen{QStringLiteral("42000"), 5120,
+                                        QStringLiteral("Unable to open \"D:\\x.LDF\".")};
+        const DbDiagnostic alterFailed{QStringLiteral("42000"), 5069,
+                                       QStringLiteral("ALTER DATABASE statement failed.")};
+        const DbDiagnostic eof{QStringLiteral("01000"), 20017,
+                               QStringLiteral("Unexpected EOF from the server")};
+        const DbDiagnostic link{QStringLiteral("08S01"), 0,
+                                QStringLiteral("Communication link failure")};
+        const DbDiagnostic fatal{QStringLiteral("42000"), 9004,
+                                 QStringLiteral("An error occurred while processing the log.")};
+        const DbDiagnostic timeout{QStringLiteral("HYT00"), 0, QStringLiteral("Timeout expired")};
+        // The driver's order for 5120, 5105 (informational), 945, 5069.
+        QTest::newRow("set online without its log")
+            << std::vector{unableToOpen, alterFailed, cannotOpen, activation}
+            << activation.message + u'\n' + unableToOpen.message + u'\n' + cannotOpen.message +
+                   u'\n' + alterFailed.message
+            << false;
+        QTest::newRow("one message") << std::vector{fatal} << fatal.message << false;
+        QTest::newRow("driver error only") << std::vector{timeout} << timeout.message << false;
+        QTest::newRow("connection dropped")
+            << std::vector{eof} << QStringLiteral("连接失败：Unexpected EOF from the server")
+            << true;
+        QTest::newRow("communication link failure")
+            << std::vector{link} << QStringLiteral("连接失败：Communication link failure") << true;
+        QTest::newRow("server ended the session after a fatal error")
+            << std::vector{fatal, eof}
+            << QStringLiteral("连接失败：Unexpected EOF from the server\n") + fatal.message << true;
+    }
+    void statementFailure()
+    {
+        QFETCH(std::vector<DbDiagnostic>, records);
+        QFETCH(QString, description);
+        QFETCH(bool, sessionEnded);
+        const DbError error = odbcStatementFailure(records, QStringLiteral("fallback"));
+        QCOMPARE(error.description(), description);
+        QCOMPARE(error.sessionEnded(), sessionEnded);
+        QCOMPARE(error.diagnostics().size(), records.size());
+        QCOMPARE(odbcStatementFailure({}, QStringLiteral("fallback")).description(),
+                 QStringLiteral("fallback"));
+    }
+
     void failureWithoutRecords()
     {
         const DbError error = odbcFailure({}, QStringLiteral("fallback"));

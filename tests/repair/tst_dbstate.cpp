@@ -91,11 +91,12 @@ void TestDbState::status2005()
     QCOMPARE(GetDBState(sim.app.ServerVersion, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
              expected);
     QCOMPARE(lastError, QString());
-    QCOMPARE(sim.batches(),
-             QStringList{"SELECT case DATABASEPROPERTYEX ('ZADUDO_001_2009', 'Status') when "
-                         "'ONLINE' then '在线' when 'OFFLINE'  then '脱机' when 'RESTORING'  then "
-                         "'还原' when 'RECOVERING'  then '恢复' when 'SUSPECT'  then '置疑' when "
-                         "'EMERGENCY'  then '紧急只读状态' Else '正常' end as cValue"});
+    QCOMPARE(
+        sim.batches(),
+        QStringList{"SELECT case DATABASEPROPERTYEX (N'ZADUDO_001_2009', 'Status') when "
+                    "'ONLINE' then N'在线' when 'OFFLINE'  then N'脱机' when 'RESTORING'  "
+                    "then N'还原' when 'RECOVERING'  then N'恢复' when 'SUSPECT'  then "
+                    "N'置疑' when 'EMERGENCY'  then N'紧急只读状态' Else N'正常' end as cValue"});
 }
 
 void TestDbState::awkwardNames_data()

@@ -152,7 +152,7 @@ void TestRepairDriver::probeFailure()
                  "9.00.3042.00", {database("A", suspect2005())},
                  {{"faults",
                    QJsonArray{QJsonObject{
-                       {"match", "DATABASEPROPERTYEX ('A'"},
+                       {"match", "DATABASEPROPERTYEX (N'A'"},
                        {"error", QJsonObject{{"number", 50000}, {"message", "探测被拒绝"}}}}}}})),
              qPrintable(sim.error()));
     AbnormalDatabaseModel model;

@@ -113,11 +113,17 @@ const char *const scanS6 =
 
 QString probe2005(const QString &database)
 {
-    return QStringLiteral("SELECT case DATABASEPROPERTYEX ('") + database +
-           QStringLiteral("', 'Status') when 'ONLINE' then '在线' when 'OFFLINE'  then '脱机' "
-                          "when 'RESTORING'  then '还原' when 'RECOVERING'  then '恢复' when "
-                          "'SUSPECT'  then '置疑' when 'EMERGENCY'  then '紧急只读状态' Else "
-                          "'正常' end as cValue");
+    return QStringLiteral("SELECT case DATABASEPROPERTYEX (N'") + database +
+           QStringLiteral("', 'Status') when 'ONLINE' then N'在线' when 'OFFLINE'  then N'脱机' "
+                          "when 'RESTORING'  then N'还原' when 'RECOVERING'  then N'恢复' when "
+                          "'SUSPECT'  then N'置疑' when 'EMERGENCY'  then N'紧急只读状态' Else "
+                          "N'正常' end as cValue");
+}
+
+// The probe as the Part first wrote it, with non-Unicode literals.
+QString plainProbe2005(const QString &database)
+{
+    return QString(probe2005(database)).replace(QStringLiteral("N'"), QStringLiteral("'"));
 }
 
 QString probe2000(const QString &property, const QString &database)
@@ -250,6 +256,14 @@ void EngineTest::scalar_data()
     QTest::newRow("2005 probe: offline") << false << probe2005("ZADUDO_005_2010") << "脱机";
     QTest::newRow("2005 probe: restoring") << false << probe2005("ZADUDO_006_2010") << "还原";
     QTest::newRow("2005 probe: unknown") << false << probe2005("nosuch") << "正常";
+    // The English test server has a Latin1 collation: a plain literal loses
+    // its Chinese characters, as on SQL Server.
+    QTest::newRow("2005 probe, plain literals, Latin1 collation")
+        << false << plainProbe2005("ZADUDO_001_2009") << "??";
+    QTest::newRow("plain literal outside code page 1252") << false << "select '账套é€' as v"
+                                                          << "??é€";
+    QTest::newRow("Unicode literal kept") << false << "select N'账套é€' as v"
+                                          << "账套é€";
     QTest::newRow("family lookup 2005")
         << false << "select name from sys.databases where 1=1 and name='rxvsystem'"
         << "RXVSystem";
@@ -417,7 +431,7 @@ void EngineTest::rows_data()
         << true
         << "select b.name as filename from sysdatabases as a inner join sysaltfiles as b on "
            "a.dbid=b.dbid where b.fileid=2 and a.name='ZADUDO_001_2009'"
-        << QStringList{"ZADUDO_001_2009_Log"};
+        << QStringList{QStringLiteral("ZADUDO_001_2009_Log").leftJustified(128)};
     QTest::newRow("sys.databases states")
         << false
         << "select name, state, state_desc, user_access_desc from sys.databases where name "
@@ -532,7 +546,8 @@ void EngineTest::catalogueLookups_data()
         << QStringList{"ZOZoriru", "Other"};
     QTest::newRow("files of one database by dbid")
         << true << "select name, fileid from master..sysaltfiles where dbid=7"
-        << QStringList{"ZADUDO_001_2009_Data|1", "ZADUDO_001_2009_Log|2"};
+        << QStringList{QStringLiteral("ZADUDO_001_2009_Data").leftJustified(128) + "|1",
+                       QStringLiteral("ZADUDO_001_2009_Log").leftJustified(128) + "|2"};
     QTest::newRow("sysaltfiles.name is a file's name")
         << false << "select dbid from sysaltfiles where name='zadudo_003_2010_log'"
         << QStringList{"9"};
@@ -727,8 +742,8 @@ void EngineTest::errors_data()
     QTest::newRow("sys views do not exist on 2000")
         << true << "select * from sys.databases" << 208 << "Invalid object name 'sys.databases'.";
     QTest::newRow("2000 has no SET EMERGENCY")
-        << true << "alter database ZADUDO_003_2010 set emergency" << 102
-        << "Incorrect syntax near 'emergency'.";
+        << true << "alter database ZADUDO_003_2010 set emergency" << 170
+        << "Line 1: Incorrect syntax near 'emergency'.";
     QTest::newRow("2005 has no DBCC REBUILD_LOG")
         << false << "dbcc rebuild_log('ZADUDO_001_2009','x.ldf')" << 2526
         << "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and "

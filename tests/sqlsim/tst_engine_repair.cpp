@@ -325,7 +325,8 @@ void EngineRepairTest::rebuildLogFiles()
     if (error) {
         QVERIFY2(result.messages.front().text.contains(fragment),
                  qPrintable(result.messages.front().text));
-        QVERIFY(result.messages.front().text.contains(recorded));
+        // 2000 pads the recorded path with blanks; the message names the file.
+        QVERIFY(result.messages.front().text.contains(recorded.trimmed()));
         return;
     }
     // Created at the path as written, which the recorded case may differ from.

@@ -93,7 +93,27 @@ void EngineScenarioTest::badInput_data()
     QTest::newRow("generator without prefix")
         << withLogins(R"(, "generate": {"count": 3})") << "generate.prefix: missing";
     QTest::newRow("fault without action")
-        << withLogins(R"(, "faults": [{"match": "select"}])") << "faults[0]: give either";
+        << withLogins(R"(, "faults": [{"match": "select"}])") << "faults[0]: give one of";
+    QTest::newRow("fault with two actions")
+        << withLogins(R"(, "faults": [{"match": "x", "drop": true, "run": "select 1"}])")
+        << "faults[0]: give one of";
+    QTest::newRow("fault messages without an error")
+        << withLogins(
+               R"(, "faults": [{"match": "x", "messages": [{"severity": 10, "message": "i"}]}])")
+        << "faults[0].messages: at least one message must be an error";
+    QTest::newRow("fault message severity")
+        << withLogins(
+               R"(, "faults": [{"match": "x", "messages": [{"severity": 26, "message": "i"}]}])")
+        << "faults[0].messages[0].severity: must be 0 to 25";
+    QTest::newRow("fault skip")
+        << withLogins(R"(, "faults": [{"match": "x", "drop": true, "skip": -1}])")
+        << "faults[0].skip: must not be negative";
+    QTest::newRow("unknown collation")
+        << withLogins(R"(, "collation": "Japanese_CI_AS")")
+        << "collation: 'Japanese_CI_AS' is not a known collation";
+    QTest::newRow("held log count")
+        << withLogins(R"(, "databases": [{"name": "A", "logFile": {"held": -2}}])")
+        << "databases[0].logFile.held: must not be negative";
     QTest::newRow("fault error field")
         << withLogins(R"(, "faults": [{"match": "x", "error": {"number": 1, "text": "t"}}])")
         << "faults[0].error.text: unknown field";

@@ -99,6 +99,8 @@ private slots:
     void commandLineErrors_data();
     void commandLineErrors();
     void stopsCleanlyOnSigterm();
+    void serverFaithfulness_data();
+    void serverFaithfulness();
 };
 
 void TestProtocolClients::tsqlSession_data()
@@ -255,6 +257,85 @@ void TestProtocolClients::commandLineErrors()
     const QString err = QString::fromLocal8Bit(sqlsim.readAllStandardError());
     QVERIFY2(err.contains(message), qPrintable(err));
     QVERIFY(sqlsim.readAllStandardOutput().isEmpty());
+}
+
+// What issue 9 added to the simulator, as FreeTDS tsql sees it: SQL Server
+// 2000's blank-padded nchar file names and its syntax error 170, failures
+// of several messages in order (informational ones included), the
+// collation's code page for non-Unicode literals, and a log file the server
+// holds (the rebuild answers 5025 once).
+void TestProtocolClients::serverFaithfulness_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("outLines");   // lines stdout must hold
+    QTest::addColumn<QStringList>("errInOrder"); // fragments stderr holds in this order
+
+    const QString head = QStringLiteral(
+        R"({"logins": [{"name": "sa", "password": "p;w}d={x}密", "sysadmin": true}], )");
+    QTest::newRow("2000: padded sysaltfiles, syntax error 170")
+        << head + R"("version": "8.00.2039", "databases": [{"name": "D"}]})"
+        << "select '<' + b.name + '>' as n from sysdatabases as a inner join sysaltfiles as b on "
+           "a.dbid=b.dbid where b.fileid=2 and a.name='D'\ngo\n"
+           "alter database D set emergency\ngo"
+        << QStringList{QStringLiteral("<D_Log") + QString(128 - 5, u' ') + QLatin1Char('>')}
+        << QStringList{"Msg 170 (severity 15", "Line 1: Incorrect syntax near"};
+    QTest::newRow("2005: set online without its log sends four messages")
+        << head + R"("version": "9.00.3042.00", "databases": [{"name": "D", "state": "SUSPECT",
+                      "logFile": {"exists": false}}]})"
+        << "alter database D set online\ngo" << QStringList()
+        << QStringList{"Msg 5120 (severity 16", "Msg 5105 (severity 10", "D_log.ldf\" may be",
+                       "Msg 945 (severity 14", "Msg 5069 (severity 16"};
+    QTest::newRow("a fault of several messages")
+        << head + R"("version": "9.00.3042.00", "faults": [{"match": "raise-it", "messages": [
+                      {"number": 5105, "severity": 10, "message": "first, informational"},
+                      {"number": 945, "severity": 14, "message": "second"},
+                      {"number": 5069, "message": "third"}]}]})"
+        << "select 'raise-it'\ngo" << QStringList()
+        << QStringList{"severity 10", "first, informational", "Msg 945", "second", "Msg 5069",
+                       "third"};
+    QTest::newRow("Latin1 collation: plain literals lose Chinese")
+        << head + R"("version": "9.00.3042.00"})"
+        << "select '账套é' as a, N'账套' as b, SERVERPROPERTY('Collation') as c\ngo"
+        << QStringList{"??é\t账套\tSQL_Latin1_General_CP1_CI_AS"} << QStringList();
+    QTest::newRow("Chinese collation keeps them")
+        << head + R"("version": "9.00.3042.00", "language": "zh-CN"})"
+        << "select '账套' as a, 'ß한' as b, SERVERPROPERTY('Collation') as c\ngo"
+        << QStringList{"账套\t??\tChinese_PRC_CI_AS"} << QStringList();
+    QTest::newRow("collation chosen by the scenario")
+        << head + R"("version": "9.00.3042.00", "language": "zh-CN",
+                      "collation": "SQL_Latin1_General_CP1_CI_AS"})"
+        << "select '账套' as a\ngo" << QStringList{"??"} << QStringList();
+    QTest::newRow("held log: the rebuild answers 5025 once")
+        << head + R"("version": "9.00.3042.00", "databases": [{"name": "H", "state": "SUSPECT",
+                      "logFile": {"name": "H_new.ldf", "exists": false, "held": 1}}]})"
+        << "alter database H Rebuild Log on (name=H_Log,filename='%D/H_new.ldf')\ngo\n"
+           "alter database H Rebuild Log on (name=H_Log,filename='%D/H_new.ldf')\ngo\n"
+           "select state_desc from sys.databases where name='H'\ngo"
+        << QStringList{"ONLINE"} << QStringList{"Msg 5025 (severity 16"};
+}
+
+void TestProtocolClients::serverFaithfulness()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, script);
+    QFETCH(QStringList, outLines);
+    QFETCH(QStringList, errInOrder);
+    SimServer sim;
+    QVERIFY2(sim.start(scenario.toUtf8()), qPrintable(sim.error()));
+    script.replace(QStringLiteral("%D"), sim.dataDir());
+    const TsqlRun run = tsql(sim.port(), QStringLiteral("7.2"), password, script);
+    const QStringList lines = run.out.split(u'\n');
+    for (const QString &line : outLines)
+        QVERIFY2(lines.contains(line), qPrintable(run.out + run.err));
+    qsizetype from = 0;
+    for (const QString &fragment : errInOrder) {
+        const qsizetype at = run.err.indexOf(fragment, from);
+        QVERIFY2(at >= 0, qPrintable(fragment + QStringLiteral(" in order in ") + run.err));
+        from = at + fragment.size();
+    }
+    if (QTest::currentDataTag() == QLatin1String("held log: the rebuild answers 5025 once"))
+        QCOMPARE(run.err.count(QStringLiteral("Msg 5025")), 1);
 }
 
 void TestProtocolClients::stopsCleanlyOnSigterm()

@@ -3,18 +3,32 @@
 // the windows without a display. Usage: kuanbao-screenshots OUTPUT_FOLDER
 // (run with QT_QPA_PLATFORM=offscreen).
 
+#include "dbaccess/configconn.h"
+#include "jetgen.h"
+#include "platform/localfilesystem.h"
+#include "platform/memoryregistry.h"
 #include "simserver.h"
 #include "startup/startup.h"
 #include "ui/frmabout.h"
+#include "ui/frmacclogin.h"
+#include "ui/frmacclogintn.h"
+#include "ui/frmfunction.h"
 #include "ui/frmmain.h"
+#include "ui/frmmessagers.h"
 #include "ui/frmmsg.h"
+#include "ui/frmreport.h"
 #include "ui/frmsqllogin.h"
+#include "ui/frmtaccupdate.h"
 #include "ui/skin.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,6 +50,201 @@ bool waitForRun(frmMain &window)
 {
     QSignalSpy finished(&window, &frmMain::runFinished);
     return finished.wait(60000);
+}
+
+QJsonObject column(const char *name, const char *type = "nvarchar(60)")
+{
+    return {{QStringLiteral("name"), QString::fromUtf8(name)},
+            {QStringLiteral("type"), QString::fromUtf8(type)}};
+}
+
+QJsonObject table(const char *name, const QJsonArray &columns, const QJsonArray &rows)
+{
+    return {{QStringLiteral("name"), QString::fromUtf8(name)},
+            {QStringLiteral("columns"), columns},
+            {QStringLiteral("rows"), rows}};
+}
+
+QJsonObject database(const char *name, const QJsonArray &tables)
+{
+    return {{QStringLiteral("name"), QString::fromUtf8(name)}, {QStringLiteral("tables"), tables}};
+}
+
+// A server of a product installation for the self-contained windows: the
+// system database with accounts, years, the upgrade list of batch K, the
+// version records and a table of renamed ledger accounts; an account
+// database; and the V+ line's system database.
+QByteArray productScenario()
+{
+    const QJsonArray accounts{QJsonArray{"001", "示范账套"}, QJsonArray{"002", "北京分公司"},
+                              QJsonArray{"003", "上海分公司"}, QJsonArray{"004", "广州分公司"}};
+    const QJsonArray periods{QJsonArray{"001", 2008}, QJsonArray{"001", 2009},
+                             QJsonArray{"001", 2010}, QJsonArray{"001", 9999},
+                             QJsonArray{"002", 2009}, QJsonArray{"003", 2010},
+                             QJsonArray{"004", 2010}};
+    const QJsonArray upgrade{
+        QJsonArray{"8.520", 1, "K", 1, "升级总账科目表结构", "data_str_0101", "sql"},
+        QJsonArray{"8.520", 1, "K", 2, "重建凭证表索引", "data_pro_0102", "sql"},
+        QJsonArray{"8.520", 1, "K", 3, "更新报表模板", "data_rpt_0103", "sql"}};
+    const QJsonArray codes{QJsonArray{1, "1001", "现金", "1001", "库存现金"},
+                           QJsonArray{2, "1002", "银行存款", "1002", "银行存款"},
+                           QJsonArray{3, "1009", "其他货币资金", "1012", "其他货币资金"},
+                           QJsonArray{4, "1101", "短期投资", "1101", "交易性金融资产"},
+                           QJsonArray{5, "1111", "应收票据", "1121", "应收票据"},
+                           QJsonArray{6, "1131", "应收账款", "1122", "应收账款"},
+                           QJsonArray{7, "1133", "其他应收款", "1221", "其他应收款"},
+                           QJsonArray{8, "1141", "坏账准备", "1231", "坏账准备"},
+                           QJsonArray{9, "1201", "物资采购", "1401", "材料采购"},
+                           QJsonArray{10, "1211", "原材料", "1403", "原材料"}};
+    const QJsonArray system{
+        table("UA_Account", QJsonArray{column("cAcc_Id"), column("cAcc_Name")}, accounts),
+        table("UA_Period", QJsonArray{column("cAcc_ID"), column("iYear", "int")}, periods),
+        table("UA_Upgrade",
+              QJsonArray{column("cVer"), column("iIsUserData", "int"), column("cbatch"),
+                         column("iNo", "int"), column("cFileShow"), column("cFileName"),
+                         column("cType")},
+              upgrade),
+        table("UA_VersionUpdate", QJsonArray{column("cVersionNo"), column("AutoID", "int")},
+              QJsonArray{QJsonArray{"8.61", 1}, QJsonArray{"8.70", 2}}),
+        table("CodeMap",
+              QJsonArray{column("iOrder", "int"), column("cOldCode"), column("cOldName"),
+                         column("cNewCode"), column("cNewName")},
+              codes)};
+    const QJsonArray information{table(
+        "Accinformation",
+        QJsonArray{column("cSysID"), column("cID"), column("cValue"), column("cCaption")},
+        QJsonArray{QJsonArray{"AA", "99", "8.52000", "版本"}, QJsonArray{"AA", "100", "", "J"}})};
+    const QJsonArray eap{
+        table("EAP_Account",
+              QJsonArray{column("DsName", "nvarchar(128)"), column("cAcc_Num", "nvarchar(10)"),
+                         column("cAcc_Name", "nvarchar(100)")},
+              QJsonArray{QJsonArray{"RXV_Data_001", "001", "示范账套"},
+                         QJsonArray{"RXV_Data_002", "002", "北京分公司"}})};
+    const QJsonObject root{
+        {QStringLiteral("version"), QStringLiteral("9.00.3042.00")},
+        {QStringLiteral("language"), QStringLiteral("zh-CN")},
+        {QStringLiteral("logins"), QJsonArray{QJsonObject{{QStringLiteral("name"), "sa"},
+                                                          {QStringLiteral("password"), "sa"},
+                                                          {QStringLiteral("sysadmin"), true}}}},
+        {QStringLiteral("databases"),
+         QJsonArray{database("ZOZoriru", system), database("ZADUDO_001_2009", information),
+                    database("RXVSystem", eap), database("RXV_Data_001", {})}}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+// Answers every message "确定" without showing it, for windows rendered
+// while they work.
+class QuietMessages : public OperatorMessages
+{
+public:
+    int ShowMsg(int, const QString &) override { return MessageAnswer::Confirm; }
+};
+
+// The self-contained windows against a product installation's server.
+bool renderProductWindows(const QString &folder)
+{
+    SimServer server;
+    if (!server.start(productScenario())) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+        return false;
+    }
+    QTemporaryDir drive;
+    if (!drive.isValid())
+        return false;
+    AppState app;
+    app.Messages = std::make_shared<QuietMessages>();
+    app.ServerName = QStringLiteral("127.0.0.1,%1").arg(server.port());
+    app.LoginName = QStringLiteral("sa");
+    app.LoginPassword = QStringLiteral("sa");
+    OpenSession(app);
+    app.SystemConn = OpenSQLConn(app, QStringLiteral("ZOZoriru"));
+    app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
+    app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), drive.path()}});
+    bool ok = true;
+
+    {
+        frmAccLogin dialog(app);
+        dialog.cServer = app.ServerName;
+        dialog.cUser = app.LoginName;
+        dialog.cPwd = app.LoginPassword;
+        dialog.FormLoad();
+        dialog.show();
+        ok = save(dialog, folder, QStringLiteral("account-year-dialog.png")) && ok;
+    }
+    {
+        std::shared_ptr<Connection> system = OpenSQLConn(app, QStringLiteral("RXVSystem"));
+        QString databaseName;
+        std::shared_ptr<Connection> account;
+        frmAccLoginTN dialog(app, *system, databaseName, account);
+        dialog.FormLoad();
+        dialog.show();
+        ok = save(dialog, folder, QStringLiteral("account-dialog-v.png")) && ok;
+    }
+    {
+        frmMessageRS box;
+        box.cMessage = QStringLiteral("以下账套的数据将升级到 8.70 版，是否继续？");
+        box.iType = 2;
+        box.cSQL = QStringLiteral("select cAcc_Id as 账套编号,cAcc_Name as 账套名称 from "
+                                  "UA_Account order by cAcc_Id");
+        box.conn = app.SystemConn.get();
+        box.Load();
+        box.show();
+        ok = save(box, folder, QStringLiteral("record-set-message.png")) && ok;
+    }
+    {
+        frmReport report;
+        ok = report.LoadTable(QStringLiteral("select cOldCode,cOldName,cNewCode,cNewName from "
+                                             "CodeMap order by iOrder"),
+                              *app.SystemConn) &&
+             ok;
+        report.show();
+        ok = save(report, folder, QStringLiteral("report.png")) && ok;
+    }
+    {
+        QTemporaryDir config;
+        jetgen::writeDatabase(
+            config.filePath(QStringLiteral("Config.mdb")),
+            {jetgen::productTable(
+                {{QStringLiteral("青禾 8.70 标准版"), QStringLiteral("8.70"), jetgen::Value(),
+                  QStringLiteral("SOFTWARE\\Qinghe\\870"), QStringLiteral("InstPath")}})},
+            {QStringLiteral("74")});
+        app.ConfigConn = OpenConfigConn(config.path());
+        auto registry = std::make_shared<MemoryRegistry>();
+        registry->setString(QStringLiteral("SOFTWARE\\Qinghe\\870"), QStringLiteral("InstPath"),
+                            QStringLiteral("C:\\Z5OZIZ"));
+        app.LocalRegistry = registry;
+        frmFunction window(app);
+        window.show();
+        if (auto *command = window.findChild<QAbstractButton *>(QStringLiteral("cmdVersion")))
+            command->click();
+        ok = save(window, folder, QStringLiteral("function-test.png")) && ok;
+    }
+    {
+        // Batch K's scripts. The window is rendered when it shows the end of
+        // the second of three: the step and the progress bar as the operator
+        // sees them while the batch runs.
+        const QString scripts = drive.filePath(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/K/ZADudo"));
+        QDir().mkpath(scripts);
+        for (const char *name : {"data_str_0101.sql", "data_pro_0102.sql", "data_rpt_0103.sql"}) {
+            QFile file(QDir(scripts).filePath(QString::fromLatin1(name)));
+            if (file.open(QIODevice::WriteOnly))
+                file.write("select 1\r\nGO\r\nselect 2\r\n");
+        }
+        frmTAccUpdate window(app);
+        window.show();
+        bool rendered = false;
+        QObject::connect(&window.wizard().runner(), &UpgradeBatchRunner::stepFinished, &window,
+                         [&](int index, const QString &) {
+                             if (index == 1 && !rendered)
+                                 rendered =
+                                     save(window, folder, QStringLiteral("upgrade-wizard.png"));
+                         });
+        QSignalSpy finished(&window, &frmTAccUpdate::runFinished);
+        if (auto *command = window.findChild<QAbstractButton *>(QStringLiteral("cmdCommand2")))
+            command->click();
+        ok = finished.wait(60000) && rendered && ok;
+    }
+    return ok;
 }
 
 } // namespace
@@ -115,5 +324,7 @@ int main(int argc, char *argv[])
         });
         box.ShowMsg(message.kind, QString::fromUtf8(message.text));
     }
+
+    ok = renderProductWindows(folder) && ok;
     return ok ? 0 : 1;
 }

@@ -149,8 +149,7 @@ void fillCatalogue(Table &table, const ServerModel &model, const Database &datab
         }
     } else if (name == u"databases") {
         table.rows.reserve(listed.size());
-        const QString collation = model.chinese ? QStringLiteral("Chinese_PRC_CI_AS")
-                                                : QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
+        const QString collation = model.collation;
         for (const Database *db : listed) {
             const qint32 status = model.statusOf(*db);
             const DatabaseState state = model.stateOf(*db);
@@ -172,11 +171,16 @@ void fillCatalogue(Table &table, const ServerModel &model, const Database &datab
         for (const Database *db : listed) {
             for (const DatabaseFile *file : {&db->dataFile, &db->logFile}) {
                 const bool log = file->fileId == 2;
+                // SQL Server 2000 declares name nchar(128) and filename
+                // nchar(260): values come padded with blanks.
+                const QString logical =
+                    modern ? file->logicalName : file->logicalName.leftJustified(128, u' ');
+                const QString physical =
+                    modern ? file->recordedPath : file->recordedPath.leftJustified(260, u' ');
                 table.rows.push_back({intValue(file->fileId), intValue(log ? 0 : 1),
                                       intValue(log ? 63 : 160), intValue(-1), intValue(10),
                                       intValue(log ? 0x100042 : 0x100002), intValue(0),
-                                      intValue(db->dbid), textValue(file->logicalName),
-                                      textValue(file->recordedPath)});
+                                      intValue(db->dbid), textValue(logical), textValue(physical)});
             }
         }
     } else if (name == u"sysconfigures" || name == u"syscurconfigs") {

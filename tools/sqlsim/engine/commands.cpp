@@ -38,6 +38,21 @@ StatementResult Executor::Impl::procedure(Statement &statement)
         return spConfigure(statement);
     if (name == u"sp_dboption")
         return spDboption(statement);
+    if (name == u"sp_renamedb") {
+        // sp_renamedb 'old', 'new': another administrator renaming a
+        // database behind the tool's back.
+        const QString from = withoutTrailingBlanks(textArgument(statement, 0));
+        const QString to = withoutTrailingBlanks(textArgument(statement, 1));
+        Database *database = model.find(from);
+        if (!database || database->system || to.isEmpty())
+            raise(15010, {from});
+        if (model.find(to))
+            raise(15010, {to});
+        model.byName.remove(nameKey(database->name));
+        database->name = to;
+        model.byName.insert(nameKey(to), database);
+        return {};
+    }
     if (name == u"sp_executesql") {
         // Handled by the engine, which parses and runs the inner batch.
         raise(2812, {statement.name});
@@ -206,8 +221,17 @@ StatementResult Executor::Impl::rebuildLog2000(Statement &statement)
     return out;
 }
 
-void Executor::Impl::createLogFile(Database &database, const QString &path)
+void Executor::Impl::createLogFile(Database &database, const QString &givenPath)
 {
+    // Windows drops trailing blanks from a file name, so a path read from
+    // the blank-padded nchar columns of SQL Server 2000 names the same file.
+    const QString path = withoutTrailingBlanks(givenPath);
+    // A log file the server still holds open stays on disk whoever tries to
+    // delete it, so the rebuild finds it there.
+    if (database.logFile.held > 0) {
+        --database.logFile.held;
+        raise(5025, {path});
+    }
     const QString existing = resolveCaseInsensitive(path);
     if (!existing.isEmpty())
         raise(5025, {path});
@@ -355,8 +379,19 @@ std::vector<Message> Executor::Impl::recoveryProblems(const Database &database)
     }
     if (resolveCaseInsensitive(database.logFile.recordedPath).isEmpty()) {
         problems.push_back(self.message(fileError, {database.logFile.recordedPath}));
-        if (model.major >= 9)
-            problems.push_back(self.message(5105, {database.logFile.recordedPath}));
+        if (model.major >= 9) {
+            // 2005 and later add "File activation failure" as an
+            // informational message naming the path.
+            Message activation = self.message(5105, {database.logFile.recordedPath});
+            activation.severity = 10;
+            activation.text = model.chinese
+                                  ? QStringLiteral("文件激活失败。物理文件名称 \"%1\" 可能不正确。")
+                                        .arg(database.logFile.recordedPath)
+                                  : QStringLiteral("File activation failure. The physical file "
+                                                   "name \"%1\" may be incorrect.")
+                                        .arg(database.logFile.recordedPath);
+            problems.push_back(activation);
+        }
         problems.push_back(self.message(945, {database.name}));
         return problems;
     }

@@ -550,6 +550,10 @@ Value Evaluator::serverProperty(const QString &property) const
     const QString p = property.trimmed().toLower();
     if (p == u"productversion")
         return Value::fromText(m_model.productVersion);
+    // The simulator's own: how many injected faults have fired, so a test
+    // can tell that its fault was hit.
+    if (p == u"sqlsimfaultsfired")
+        return Value::fromInt(m_model.faultsFired);
     if (p == u"productlevel") {
         if (!m_model.productLevel.isEmpty())
             return Value::fromText(m_model.productLevel);
@@ -571,8 +575,7 @@ Value Evaluator::serverProperty(const QString &property) const
     if (p == u"servername" || p == u"machinename")
         return Value::fromText(m_model.serverName);
     if (p == u"collation")
-        return Value::fromText(m_model.chinese ? QStringLiteral("Chinese_PRC_CI_AS")
-                                               : QStringLiteral("SQL_Latin1_General_CP1_CI_AS"));
+        return Value::fromText(m_model.collation);
     if (p == u"isclustered" || p == u"isintegratedsecurityonly" || p == u"isfulltextinstalled")
         return Value::fromInt(0);
     if (p == u"issingleuser")

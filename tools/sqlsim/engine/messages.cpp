@@ -23,6 +23,9 @@ const QHash<int, Entry> &catalogue()
 {
     static const QHash<int, Entry> entries = {
         {102, {15, u"Incorrect syntax near '%s'.", nullptr, u"'%s' 附近有语法错误。", nullptr}},
+        {170,
+         {15, u"Line 1: Incorrect syntax near '%s'.", nullptr, u"第 1 行: '%s' 附近有语法错误。",
+          nullptr}},
         {105,
          {15, u"Unclosed quotation mark after the character string '%s'.",
           u"Unclosed quotation mark before the character string '%s'.",

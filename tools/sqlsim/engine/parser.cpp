@@ -3,6 +3,8 @@
 // RECONFIGURE, DBCC and ALTER DATABASE.
 #include "parser.h"
 
+#include "collation.h"
+
 #include "lexer.h"
 
 #include <QSet>
@@ -872,7 +874,9 @@ private:
         switch (token.kind) {
         case Token::Kind::String: {
             ExprPtr node = make(Expr::Kind::Literal);
-            node->literal = Value::fromText(next().text);
+            const Token &literal = next();
+            node->literal = Value::fromText(
+                literal.unicode ? literal.text : throughCodePage(literal.text, m_options.codePage));
             return tracked(std::move(node));
         }
         case Token::Kind::Number: {

@@ -19,6 +19,9 @@ struct ParseError
 struct ParseOptions
 {
     int majorVersion = 9; // 8 refuses the 2005 syntax (SET EMERGENCY, REBUILD LOG)
+    // The code page of the server's collation: '...' literals (not N'...')
+    // lose the characters it lacks to "?". Empty: kept as they are.
+    QString codePage;
 };
 
 bool parseBatch(const QString &sql, const ParseOptions &options,

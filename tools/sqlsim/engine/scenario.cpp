@@ -3,6 +3,8 @@
 // silently ignored.
 #include "scenario.h"
 
+#include "collation.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -225,13 +227,13 @@ public:
 
     void load(const QJsonObject &root)
     {
-        checkFields(root, {},
-                    {QStringLiteral("version"), QStringLiteral("edition"),
-                     QStringLiteral("productLevel"), QStringLiteral("language"),
-                     QStringLiteral("serverName"), QStringLiteral("logins"),
-                     QStringLiteral("databases"), QStringLiteral("generate"),
-                     QStringLiteral("faults"), QStringLiteral("allowUpdates"),
-                     QStringLiteral("recordedCase"), QStringLiteral("description")});
+        checkFields(
+            root, {},
+            {QStringLiteral("version"), QStringLiteral("edition"), QStringLiteral("productLevel"),
+             QStringLiteral("language"), QStringLiteral("serverName"), QStringLiteral("logins"),
+             QStringLiteral("databases"), QStringLiteral("generate"), QStringLiteral("faults"),
+             QStringLiteral("allowUpdates"), QStringLiteral("recordedCase"),
+             QStringLiteral("description"), QStringLiteral("collation")});
         m_model.productVersion = stringField(root, {}, QStringLiteral("version"), {}, true);
         static const QRegularExpression versionPattern(
             QStringLiteral("^(\\d+)\\.\\d+\\.\\d+(\\.\\d+)?$"));
@@ -254,6 +256,16 @@ public:
         else if (language != u"en")
             fail(QStringLiteral("language"),
                  QStringLiteral("'%1' is neither \"en\" nor \"zh-CN\"").arg(language));
+        m_model.collation =
+            stringField(root, {}, QStringLiteral("collation"),
+                        m_model.chinese ? QStringLiteral("Chinese_PRC_CI_AS")
+                                        : QStringLiteral("SQL_Latin1_General_CP1_CI_AS"));
+        m_model.codePage = collationCodePage(m_model.collation);
+        if (m_model.codePage.isEmpty())
+            fail(QStringLiteral("collation"),
+                 QStringLiteral("'%1' is not a known collation (Chinese_PRC_*, "
+                                "SQL_Latin1_General_CP1_*, Latin1_General_*)")
+                     .arg(m_model.collation));
         const qint64 allowUpdates = intField(root, {}, QStringLiteral("allowUpdates"), 0);
         if (allowUpdates != 0 && allowUpdates != 1)
             fail(QStringLiteral("allowUpdates"), QStringLiteral("must be 0 or 1"));
@@ -410,11 +422,18 @@ private:
         const QJsonValue value = owner.value(key);
         if (!value.isUndefined())
             object = objectAt(value, filePath);
-        checkFields(
-            object, filePath,
-            {QStringLiteral("name"), QStringLiteral("logicalName"), QStringLiteral("exists")});
+        checkFields(object, filePath,
+                    {QStringLiteral("name"), QStringLiteral("logicalName"),
+                     QStringLiteral("exists"), QStringLiteral("held")});
         DatabaseFile file;
         file.fileId = fileId;
+        const QJsonValue held = object.value(QStringLiteral("held"));
+        if (held.isBool())
+            file.held = held.toBool() ? 1 : 0;
+        else if (!held.isUndefined())
+            file.held = int(intField(object, filePath, QStringLiteral("held"), 0));
+        if (file.held < 0)
+            fail(field(filePath, QStringLiteral("held")), QStringLiteral("must not be negative"));
         file.logicalName =
             stringField(object, filePath, QStringLiteral("logicalName"), defaultLogical);
         const QString physical =
@@ -577,7 +596,8 @@ private:
         const QJsonObject object = objectAt(value, path);
         checkFields(object, path,
                     {QStringLiteral("match"), QStringLiteral("exact"), QStringLiteral("drop"),
-                     QStringLiteral("error"), QStringLiteral("times")});
+                     QStringLiteral("error"), QStringLiteral("messages"), QStringLiteral("times"),
+                     QStringLiteral("skip"), QStringLiteral("run")});
         Fault fault;
         fault.match = stringField(object, path, QStringLiteral("match"), {}, true);
         if (fault.match.trimmed().isEmpty())
@@ -585,10 +605,45 @@ private:
         fault.exact = boolField(object, path, QStringLiteral("exact"), false);
         fault.drop = boolField(object, path, QStringLiteral("drop"), false);
         fault.remaining = int(intField(object, path, QStringLiteral("times"), -1));
+        fault.skip = int(intField(object, path, QStringLiteral("skip"), 0));
+        if (fault.skip < 0)
+            fail(field(path, QStringLiteral("skip")), QStringLiteral("must not be negative"));
         const QJsonValue error = object.value(QStringLiteral("error"));
-        if (fault.drop == !error.isUndefined())
-            fail(path, QStringLiteral("give either \"drop\": true or an \"error\""));
-        if (!fault.drop) {
+        const QJsonValue messages = object.value(QStringLiteral("messages"));
+        fault.run = stringField(object, path, QStringLiteral("run"), {});
+        const int kinds = int(fault.drop) + int(!error.isUndefined()) +
+                          int(!messages.isUndefined()) + int(!fault.run.isEmpty());
+        if (kinds != 1)
+            fail(path, QStringLiteral(
+                           "give one of \"drop\": true, an \"error\", \"messages\" or \"run\""));
+        if (!messages.isUndefined()) {
+            const QJsonArray all = arrayField(object, path, QStringLiteral("messages"));
+            bool anError = false;
+            for (int i = 0; i < all.size(); ++i) {
+                const QString messagePath =
+                    field(path, QStringLiteral("messages")) + QStringLiteral("[%1]").arg(i);
+                const QJsonObject details = objectAt(all[i], messagePath);
+                checkFields(details, messagePath,
+                            {QStringLiteral("number"), QStringLiteral("message"),
+                             QStringLiteral("severity"), QStringLiteral("state")});
+                Message message;
+                message.number =
+                    int(intField(details, messagePath, QStringLiteral("number"), 50000));
+                message.text =
+                    stringField(details, messagePath, QStringLiteral("message"), {}, true);
+                message.severity =
+                    int(intField(details, messagePath, QStringLiteral("severity"), 16));
+                message.state = int(intField(details, messagePath, QStringLiteral("state"), 1));
+                if (message.severity < 0 || message.severity > 25)
+                    fail(field(messagePath, QStringLiteral("severity")),
+                         QStringLiteral("must be 0 to 25"));
+                anError = anError || message.isError();
+                fault.messages.push_back(message);
+            }
+            if (!anError)
+                fail(field(path, QStringLiteral("messages")),
+                     QStringLiteral("at least one message must be an error (severity 11 to 25)"));
+        } else if (!fault.drop && fault.run.isEmpty()) {
             const QString errorPath = field(path, QStringLiteral("error"));
             const QJsonObject details = objectAt(error, errorPath);
             checkFields(details, errorPath,

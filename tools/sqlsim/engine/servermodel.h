@@ -88,6 +88,9 @@ struct DatabaseFile
     int fileId = 1;
     QString logicalName;
     QString recordedPath; // what sysaltfiles.filename reports
+    // The server holds the file open (a log it still has in use): the next
+    // log rebuilds answer 5025, the file exists, this many times.
+    int held = 0;
 };
 
 struct Database
@@ -126,7 +129,14 @@ struct Fault
     int severity = 16;
     int state = 1;
     QString message;
+    // Several messages in the order the server sends them (informational
+    // ones, severity 0-10, included); when given they replace the one above.
+    std::vector<Message> messages;
     int remaining = -1; // -1: every time
+    int skip = 0;       // matching statements let through before it fires
+    // Not a failure: this batch runs first, then the statement as usual (a
+    // change made by someone else at that very moment).
+    QString run;
 };
 
 struct ServerModel
@@ -136,11 +146,16 @@ struct ServerModel
     QString productLevel;
     QString edition = QStringLiteral("Standard Edition");
     bool chinese = false;
+    // The server's default collation and the code page of its non-Unicode
+    // text (see collation.h).
+    QString collation = QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
+    QString codePage = QStringLiteral("windows-1252");
     QString serverName = QStringLiteral("SQLSIM");
     QString dataDir;
 
     std::vector<Login> logins;
     std::vector<Fault> faults;
+    int faultsFired = 0;
 
     // 'allow updates': configured by sp_configure, running after RECONFIGURE.
     int allowUpdatesConfigured = 0;

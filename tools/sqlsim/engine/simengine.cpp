@@ -90,9 +90,14 @@ private:
             const bool hit = fault.exact
                                  ? trimmed.compare(fault.match.trimmed(), Qt::CaseInsensitive) == 0
                                  : trimmed.contains(fault.match, Qt::CaseInsensitive);
+            if (hit && fault.skip > 0) {
+                --fault.skip;
+                continue;
+            }
             if (hit) {
                 if (fault.remaining > 0)
                     --fault.remaining;
+                ++m_model.faultsFired;
                 return &fault;
             }
         }
@@ -103,7 +108,7 @@ private:
     {
         std::vector<StatementPtr> statements;
         ParseError parseError;
-        if (!parseBatch(sql, {m_model.major}, statements, &parseError)) {
+        if (!parseBatch(sql, {m_model.major, m_model.codePage}, statements, &parseError)) {
             if (Fault *fault = matchFault(sql)) {
                 applyFault(*fault, batch);
                 if (!batch.dropConnection)
@@ -112,7 +117,10 @@ private:
             }
             StatementResult failed;
             failed.failed = true;
-            failed.messages.push_back(m_executor.message(parseError.number, {parseError.near}));
+            // SQL Server 2000 words its syntax errors as 170, with the line.
+            const int number =
+                m_model.major == 8 && parseError.number == 102 ? 170 : parseError.number;
+            failed.messages.push_back(m_executor.message(number, {parseError.near}));
             batch.statements.push_back(std::move(failed));
             return;
         }
@@ -120,11 +128,16 @@ private:
             if (m_sessions.killed.contains(session.spid))
                 return; // a severe error ended the connection
             if (Fault *fault = matchFault(statement->text)) {
-                applyFault(*fault, batch);
-                if (batch.dropConnection)
-                    return;
-                endConnectionIfSevere(session, batch.statements.back());
-                continue;
+                if (!fault->run.isEmpty()) {
+                    BatchResult ignored;
+                    runBatch(session, fault->run, ignored, depth + 1);
+                } else {
+                    applyFault(*fault, batch);
+                    if (batch.dropConnection)
+                        return;
+                    endConnectionIfSevere(session, batch.statements.back());
+                    continue;
+                }
             }
             if (statement->kind == Statement::Kind::Execute &&
                 statement->name.compare(u"sp_executesql", Qt::CaseInsensitive) == 0 && depth < 8) {
@@ -174,6 +187,11 @@ private:
         }
         StatementResult failed;
         failed.failed = true;
+        if (!fault.messages.empty()) {
+            failed.messages = fault.messages;
+            batch.statements.push_back(std::move(failed));
+            return;
+        }
         Message message;
         message.number = fault.number;
         message.severity = fault.severity;

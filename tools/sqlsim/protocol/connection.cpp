@@ -170,14 +170,16 @@ bool Connection::login()
     writeLoginAck(out, m_context.tdsVersion, product);
     writeEnvChange(out, EnvPacketSize, QString::number(packetSize), QString::number(packetSize));
     writeDone(out, DoneToken, DoneFinal, 0, 0, m_context.tdsVersion);
+    // Recorded before the client hears of it, so that a client that goes on
+    // at once and reads the log finds its login there.
+    if (m_loginLog)
+        m_loginLog->append(database);
     if (!m_channel.finishMessage()) {
         m_engine.disconnect(m_session);
         return false;
     }
     m_channel.setPacketSize(packetSize);
     m_loggedIn = true;
-    if (m_loginLog)
-        m_loginLog->append(database);
     return true;
 }
 
@@ -370,6 +372,14 @@ bool Connection::sendResults(const BatchResult &result, bool inProcedure,
                 m_databaseChange.reset();
             }
             writeMessage(out, m, m_context);
+        }
+        // An error of severity 20 or more ends the session: SQL Server sends
+        // it and closes the connection, with no DONE after it, so the client
+        // reads the error and then the end of the stream.
+        if (std::any_of(statement.messages.begin(), statement.messages.end(),
+                        [](const Message &m) { return m.severity >= 20; })) {
+            m_channel.finishMessage();
+            return false;
         }
         if (statement.resultSet) {
             const auto columns = wireColumns(*statement.resultSet);

@@ -1,0 +1,25 @@
+// The frame of the small skinned windows.
+#include "dialogchrome.h"
+
+SkinImage *AddDialogChrome(QWidget *window, const QString &title)
+{
+    auto *background = new QLabel(window);
+    background->setPixmap(Skin::dialogBackground(window->size()));
+    background->setGeometry(window->rect());
+    background->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto *labHint = new QLabel(title, window);
+    labHint->setObjectName(QStringLiteral("labHint"));
+    labHint->setFont(Skin::titleFont());
+    labHint->setStyleSheet(QStringLiteral("color: white;"));
+    placeTwips(labHint, 240, 120);
+
+    // The close image sits 370 twips from the right edge, as in the message
+    // box (5360 of 5730).
+    auto *picExit = new SkinImage(Skin::titleButton(Skin::TitleButton::Close), window);
+    picExit->setObjectName(QStringLiteral("picExit"));
+    picExit->setToolTip(QStringLiteral("关闭"));
+    picExit->setGeometry(
+        QRect(Skin::point(window->width() * Skin::TwipsPerPixel - 370, 60), QSize(17, 18)));
+    return picExit;
+}

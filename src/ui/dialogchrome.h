@@ -1,0 +1,11 @@
+#pragma once
+// The frame every small skinned window shares: the background with its title
+// strip, the title label at the top left and the close image at the top
+// right.
+
+#include "skinwidgets.h"
+
+// Gives window (already at its fixed size) the background, the title label
+// labHint with title and the close image picExit (tooltip "关闭"), which it
+// returns for the caller to wire.
+SkinImage *AddDialogChrome(QWidget *window, const QString &title);

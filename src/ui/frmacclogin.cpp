@@ -1,0 +1,125 @@
+// The account and year dialog.
+#include "frmacclogin.h"
+
+#include "dialogchrome.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QShortcut>
+
+namespace {
+
+constexpr int WidthTwips = 4200;
+constexpr int HeightTwips = 2520;
+
+} // namespace
+
+QComboBox *AccountComboBox(const char *name, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMaxVisibleItems(12);
+    return box;
+}
+
+void FillComboBox(QComboBox *box, const QStringList &items, const QString &text)
+{
+    const QSignalBlocker blocker(box);
+    box->clear();
+    box->addItems(items);
+    const int index = items.indexOf(text);
+    box->setCurrentIndex(index);
+    box->setEditText(text);
+}
+
+frmAccLogin::frmAccLogin(AppState &app, QWidget *parent)
+    : Skinned<QDialog>(parent), AccountLogin(app)
+{
+    setObjectName(QStringLiteral("frmAccLogin"));
+    setWindowTitle(QStringLiteral("选择账套"));
+    setModal(true);
+    setFixedSize(Skin::size(WidthTwips, HeightTwips));
+
+    SkinImage *picExit = AddDialogChrome(this, QStringLiteral("选择账套和年度"));
+    connect(picExit, &SkinImage::clicked, this, [this] { done(0); });
+
+    auto *labAcc = new QLabel(QStringLiteral("账套"), this);
+    placeTwips(labAcc, 360, 690);
+    m_cboAcc = AccountComboBox("cboAcc", this);
+    m_cboAcc->setGeometry(Skin::rect(960, 630, 2880, 330));
+    auto *labYear = new QLabel(QStringLiteral("年度"), this);
+    placeTwips(labYear, 360, 1170);
+    m_cboYear = AccountComboBox("cboYear", this);
+    m_cboYear->setGeometry(Skin::rect(960, 1110, 2880, 330));
+    // Picking another account lists its years.
+    connect(m_cboAcc, &QComboBox::textActivated, this, [this](const QString &text) {
+        if (text.isEmpty() || !m_cboYear->isVisibleTo(this))
+            return;
+        AccountChanged(text);
+        showYears();
+    });
+
+    auto *cmdConfirm =
+        new SkinButton(QStringLiteral("确定"), QStringLiteral("确定"), 975, 375, this);
+    cmdConfirm->setObjectName(QStringLiteral("cmdConfirm"));
+    cmdConfirm->move(Skin::point(1020, 1860));
+    auto *cmdCancel =
+        new SkinButton(QStringLiteral("取消"), QStringLiteral("取消"), 975, 375, this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->move(Skin::point(2205, 1860));
+    connect(cmdConfirm, &SkinButton::clicked, this, &frmAccLogin::confirmClicked);
+    connect(cmdCancel, &SkinButton::clicked, this, [this] { done(0); });
+
+    // Enter confirms wherever the input focus is.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this,
+                &frmAccLogin::confirmClicked);
+}
+
+bool frmAccLogin::FormLoad()
+{
+    const bool loaded = Load();
+    showLists();
+    return loaded;
+}
+
+bool frmAccLogin::ShowModal()
+{
+    FormLoad();
+    centreOnScreen(this);
+    m_cboAcc->setFocus();
+    exec();
+    return Success();
+}
+
+void frmAccLogin::showLists()
+{
+    FillComboBox(m_cboAcc, accountItems, accountText);
+    showYears();
+}
+
+void frmAccLogin::showYears()
+{
+    FillComboBox(m_cboYear, yearItems, yearText);
+}
+
+void frmAccLogin::confirmClicked()
+{
+    accountText = m_cboAcc->currentText();
+    yearText = m_cboYear->currentText();
+    if (Confirm())
+        done(1);
+}
+
+void frmAccLogin::keyPressEvent(QKeyEvent *event)
+{
+    // Escape has no command here; the close image and "取消" close.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    Skinned<QDialog>::keyPressEvent(event);
+}

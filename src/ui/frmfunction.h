@@ -1,0 +1,25 @@
+#pragma once
+// frmFunction: the function test window. Its two commands run the version
+// probe and show the installed product's edition or its installation folder
+// in the result box.
+
+#include "skinwidgets.h"
+#include "startup/appstate.h"
+
+class QPlainTextEdit;
+
+class frmFunction : public Skinned<QWidget>
+{
+    Q_OBJECT
+
+public:
+    explicit frmFunction(AppState &app, QWidget *parent = nullptr);
+
+    QString resultText() const;
+
+private:
+    void showResult(const QString &text);
+
+    AppState &m_app;
+    QPlainTextEdit *m_txtResult;
+};

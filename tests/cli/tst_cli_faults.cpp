@@ -1,0 +1,188 @@
+// The five cases of issue 9 end to end through kuanbao-cli: a failure that
+// used to be reported as success, and a repair that gave up on the rows
+// after a lost session. Each case checks the printed rows, the summary, the
+// exit status and what the server shows afterwards.
+#include "../repair/repairfixture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+using namespace repairtest;
+
+namespace {
+
+QString cliPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/kuanbao-cli");
+}
+
+struct CliRun
+{
+    int exitCode = -1;
+    QStringList lines;
+    QString err;
+};
+
+CliRun repairAll(const SimulatedServer &sim)
+{
+    QProcess process;
+    process.start(cliPath(), {"--server", sim.app.ServerName, "--user", "sa", "--password",
+                              Password, "repair", "--all"});
+    if (!process.waitForStarted(10000))
+        qFatal("cannot start %s", qPrintable(cliPath()));
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        qFatal("kuanbao-cli did not finish");
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput())
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QJsonObject fault(const QString &match, const QString &message, int severity = 16)
+{
+    return {
+        {"match", match},
+        {"times", 1},
+        {"error", QJsonObject{{"number", 50000}, {"severity", severity}, {"message", message}}}};
+}
+
+QJsonObject suspectNoLog()
+{
+    return {{"state", "SUSPECT"}, {"logFile", QJsonObject{{"exists", false}}}};
+}
+
+QByteArray server(const QString &version, const QJsonArray &databases, const QJsonArray &faults)
+{
+    return scenario(version, databases, {{"faults", faults}});
+}
+
+} // namespace
+
+class TestCliFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo::exists(cliPath()), qPrintable(cliPath() + " is not built"));
+    }
+
+    // 1. SQL Server 2005: "set multi_user" fails after a successful rebuild.
+    void multiUserFails2005()
+    {
+        SimulatedServer sim;
+        QVERIFY2(sim.start(server("9.00.3042.00", {database("D", suspectNoLog())},
+                                  {fault("alter database D set multi_user", "被拒绝")})),
+                 qPrintable(sim.error()));
+        const CliRun r = repairAll(sim);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.lines,
+                 (QStringList{"D\t未完全修复：被拒绝；数据库当前状态：在线，RESTRICTED_USER",
+                              "尚有1个账套年度数据未能修复"}));
+        QCOMPARE(sim.state("D"), QStringLiteral("ONLINE RESTRICTED_USER"));
+    }
+
+    // 2. SQL Server 2000: the last "sp_configure 'allow updates',0" fails.
+    void allowUpdatesFails2000()
+    {
+        SimulatedServer sim;
+        QVERIFY2(sim.start(server("8.00.2039", {database("D", {{"flags", QJsonArray{"shutdown"}}})},
+                                  {fault("sp_configure 'allow updates',0", "被拒绝")})),
+                 qPrintable(sim.error()));
+        const CliRun r = repairAll(sim);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.lines,
+                 (QStringList{"D\t未完全修复：被拒绝；数据库当前状态：正常；allow updates 仍为 "
+                              "1，已将其关闭",
+                              "尚有1个账套年度数据未能修复"}));
+        QCOMPARE(sim.allowUpdates(), 0);
+    }
+
+    // 3. The database is renamed between the scan and the repair (another
+    // administrator, at the moment the tool probes it).
+    void renamedAfterScan()
+    {
+        for (const QString &version :
+             {QStringLiteral("9.00.3042.00"), QStringLiteral("8.00.2039")}) {
+            const bool is2000 = version.startsWith(QLatin1Char('8'));
+            const QString probe = is2000 ? QStringLiteral("'IsReadOnly') as Status from "
+                                                          "master.dbo.sysdatabases where name='D'")
+                                         : QStringLiteral("DATABASEPROPERTYEX (N'D'");
+            const QJsonObject state =
+                is2000 ? QJsonObject{{"flags", QJsonArray{"shutdown"}}} : suspectNoLog();
+            SimulatedServer sim;
+            QVERIFY2(sim.start(server(version, {database("D", state), database("E", state)},
+                                      {QJsonObject{{"match", probe},
+                                                   {"times", 1},
+                                                   {"run", "sp_renamedb 'D','D_OLD'"}}})),
+                     qPrintable(sim.error()));
+            const CliRun r = repairAll(sim);
+            QCOMPARE(r.exitCode, 1);
+            QCOMPARE(r.lines,
+                     (QStringList{"D\t未修复：服务器上没有此数据库", "E\t成功修复",
+                                  "已成功修复1个账套年度数据 尚有1个账套年度数据未能修复"}));
+        }
+    }
+
+    // 4. A failure with an empty description, in the probe and in the
+    // driver's own steps (the catalogue read of the log path).
+    void emptyDescription()
+    {
+        for (const QString &match : {QStringLiteral("DATABASEPROPERTYEX (N'D'"),
+                                     QStringLiteral("b.fileid=2 and a.name='D'")}) {
+            SimulatedServer sim;
+            QVERIFY2(sim.start(server("9.00.3042.00", {database("D", suspectNoLog())},
+                                      {fault(match, QString())})),
+                     qPrintable(sim.error()));
+            const CliRun r = repairAll(sim);
+            QCOMPARE(r.exitCode, 1);
+            QCOMPARE(r.lines, (QStringList{"D\t未知错误", "尚有1个账套年度数据未能修复"}));
+        }
+    }
+
+    // 5. The shared connection ends in the first row: a severity-21 error
+    // during its rebuild, the connection dropped during it, or "set ONLINE"
+    // failing with 9004 (a damaged log). The rows after it are repaired.
+    void sessionEndsInFirstRow_data()
+    {
+        QTest::addColumn<QJsonArray>("faults");
+        QTest::addColumn<QJsonObject>("first");
+        QTest::addColumn<QString>("firstReport");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("severity 21 at the rebuild")
+            << QJsonArray{fault("A Rebuild Log", "严重错误", 21)} << suspectNoLog()
+            << "A\t连接失败：Unexpected EOF from the server / 严重错误" << 1;
+        QTest::newRow("connection dropped at the rebuild")
+            << QJsonArray{QJsonObject{{"match", "A Rebuild Log"}, {"times", 1}, {"drop", true}}}
+            << suspectNoLog() << "A\t连接失败：Unexpected EOF from the server" << 1;
+        QTest::newRow("9004 at set ONLINE: the fallback rebuilds the log")
+            << QJsonArray{} << QJsonObject{{"state", "EMERGENCY"}, {"logCorrupt", true}}
+            << "A\t成功修复" << 0;
+    }
+    void sessionEndsInFirstRow()
+    {
+        QFETCH(QJsonArray, faults);
+        QFETCH(QJsonObject, first);
+        QFETCH(QString, firstReport);
+        QFETCH(int, exitCode);
+        SimulatedServer sim;
+        QVERIFY2(sim.start(server("9.00.3042.00",
+                                  {database("A", first), database("B", suspectNoLog()),
+                                   database("C", suspectNoLog())},
+                                  faults)),
+                 qPrintable(sim.error()));
+        const CliRun r = repairAll(sim);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.lines.size(), 4);
+        // A description of several messages stays on its row.
+        QVERIFY2(r.lines.at(0).startsWith(firstReport), qPrintable(r.lines.join('\n')));
+        QCOMPARE(r.lines.mid(1, 2), (QStringList{"B\t成功修复", "C\t成功修复"}));
+        QCOMPARE(sim.state("B"), QStringLiteral("ONLINE MULTI_USER"));
+        QCOMPARE(sim.state("C"), QStringLiteral("ONLINE MULTI_USER"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliFaults)
+#include "tst_cli_faults.moc"
