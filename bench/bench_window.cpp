@@ -76,9 +76,9 @@ int runWindow(int argc, char *argv[], const QString &server)
     app.LoginPassword = Password;
     OpenSession(app);
     frmMain window(app);
-    window.show();
     QSignalSpy finished(&window, &frmMain::runFinished);
     window.load();
+    window.show();
     if (!finished.wait(120000) || window.model().abnormalCount() != 2000)
         return 3;
     window.repaint();
