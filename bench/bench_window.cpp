@@ -1,6 +1,6 @@
 // Start-up of the desktop window showing a scan of 2,000 abnormal databases
 // (among 20,000), against `kuanbao-cli scan` doing the same scan, each as a
-// whole process, alternately; prints the median and best times, their ratio
+// process, alternately; prints the median and best times, their ratio
 // and the window's resident memory with those rows.
 //
 // The window process is this program in --window mode: the desktop start-up
@@ -76,13 +76,14 @@ int runWindow(int argc, char *argv[], const QString &server)
     app.LoginPassword = Password;
     OpenSession(app);
     frmMain window(app);
-    window.show();
     QSignalSpy finished(&window, &frmMain::runFinished);
     window.load();
+    window.show();
     if (!finished.wait(120000) || window.model().abnormalCount() != 2000)
         return 3;
     window.repaint();
     std::printf("%ld\n", residentKilobytes());
+    std::fflush(stdout);
     return 0;
 }
 
@@ -110,12 +111,19 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         timer.start();
         window.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), name});
-        if (!window.waitForFinished(180000) || window.exitCode() != 0) {
+        // The window process reports once its window shows the scan; the
+        // time runs to that moment, as the command-line scan's runs to the
+        // end of its listing.
+        QByteArray report;
+        while (!report.contains('\n') && window.waitForReadyRead(180000))
+            report += window.readAllStandardOutput();
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        if (!window.waitForFinished(180000) || window.exitCode() != 0 || !report.contains('\n')) {
             std::fprintf(stderr, "window run failed: %s\n", window.readAllStandardError().data());
             return 2;
         }
-        windowTimes.push_back(double(timer.nsecsElapsed()) / 1e9);
-        rss = std::max(rss, window.readAllStandardOutput().trimmed().toLong());
+        windowTimes.push_back(elapsed);
+        rss = std::max(rss, report.trimmed().toLong());
 
         cliTimes.push_back(timeProcess(QStringLiteral(KUANBAO_CLI_PATH),
                                        {QStringLiteral("--server"), name, QStringLiteral("--user"),

@@ -32,8 +32,10 @@ int main(int argc, char *argv[])
             return 1;
         }
         mainWindow = new frmMain(app);
-        mainWindow->show();
+        // The load handler runs before the window is first shown; the scan
+        // it starts goes on while the window paints.
         mainWindow->load();
+        mainWindow->show();
     } catch (const DbError &error) {
         FatalError(error.description());
         return 1;

@@ -519,7 +519,7 @@ private slots:
         SimServer sim;
         QVERIFY2(sim.start(scenario(QStringLiteral("9.00.3042.00")).toUtf8()),
                  qPrintable(sim.error()));
-        AppState state = loginState(sim);
+        SqlSession state = loginState(sim);
         const auto connection = OpenSQLConn(state, QStringLiteral("master"));
         QVERIFY(connection->isOpen());
         sim.stop();
