@@ -1,7 +1,7 @@
 // The frame of the small skinned windows.
 #include "dialogchrome.h"
 
-SkinImage *AddDialogChrome(QWidget *window, const QString &title)
+SkinImage *AddDialogChrome(QWidget *window, const QString &title, int titleLeft, int closeLeft)
 {
     auto *background = new QLabel(window);
     background->setPixmap(Skin::dialogBackground(window->size()));
@@ -12,14 +12,15 @@ SkinImage *AddDialogChrome(QWidget *window, const QString &title)
     labHint->setObjectName(QStringLiteral("labHint"));
     labHint->setFont(Skin::titleFont());
     labHint->setStyleSheet(QStringLiteral("color: white;"));
-    placeTwips(labHint, 240, 120);
+    placeTwips(labHint, titleLeft, 120);
 
-    // The close image sits 370 twips from the right edge, as in the message
-    // box (5360 of 5730).
+    // By default the close image sits 370 twips from the right edge, as in
+    // the message box (5360 of 5730).
+    if (closeLeft < 0)
+        closeLeft = window->width() * Skin::TwipsPerPixel - 370;
     auto *picExit = new SkinImage(Skin::titleButton(Skin::TitleButton::Close), window);
     picExit->setObjectName(QStringLiteral("picExit"));
     picExit->setToolTip(QStringLiteral("关闭"));
-    picExit->setGeometry(
-        QRect(Skin::point(window->width() * Skin::TwipsPerPixel - 370, 60), QSize(17, 18)));
+    picExit->setGeometry(QRect(Skin::point(closeLeft, 60), QSize(17, 18)));
     return picExit;
 }

@@ -7,5 +7,8 @@
 
 // Gives window (already at its fixed size) the background, the title label
 // labHint with title and the close image picExit (tooltip "关闭"), which it
-// returns for the caller to wire.
-SkinImage *AddDialogChrome(QWidget *window, const QString &title);
+// returns for the caller to wire. The title label's left edge and the close
+// image's are in twips; a negative closeLeft puts the close image 370 twips
+// from the right edge.
+SkinImage *AddDialogChrome(QWidget *window, const QString &title, int titleLeft = 240,
+                           int closeLeft = -1);

@@ -2,6 +2,8 @@
 
 #include "frmabout.h"
 
+#include "dialogchrome.h"
+
 #include "startup/buildinfo.h"
 
 #include <QFrame>
@@ -71,21 +73,7 @@ frmAbout::frmAbout(QWidget *parent) : Skinned<QWidget>(parent)
     setWindowTitle(QStringLiteral("关于"));
     setFixedSize(Skin::size(WidthTwips, HeightTwips));
 
-    auto *background = new QLabel(this);
-    background->setPixmap(Skin::dialogBackground(size()));
-    background->setGeometry(rect());
-    background->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    auto *labHint = new QLabel(QStringLiteral("关于"), this);
-    labHint->setObjectName(QStringLiteral("labHint"));
-    labHint->setFont(Skin::titleFont());
-    labHint->setStyleSheet(QStringLiteral("color: white;"));
-    placeTwips(labHint, 240, 120);
-
-    auto *picExit = new SkinImage(Skin::titleButton(Skin::TitleButton::Close), this);
-    picExit->setObjectName(QStringLiteral("picExit"));
-    picExit->setToolTip(QStringLiteral("关闭"));
-    picExit->setGeometry(QRect(QPoint(width() - 17 - 7, 4), QSize(17, 18)));
+    SkinImage *picExit = AddDialogChrome(this, QStringLiteral("关于"));
     connect(picExit, &SkinImage::clicked, this, &QWidget::close);
 
     auto *picture = new QLabel(this);

@@ -1,5 +1,7 @@
 #include "frmmsg.h"
 
+#include "dialogchrome.h"
+
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 
@@ -38,22 +40,7 @@ frmMsg::frmMsg(QWidget *parent) : Skinned<QDialog>(parent)
     setModal(true);
     setFixedSize(Skin::size(WidthTwips, HeightTwips));
 
-    auto *background = new QLabel(this);
-    background->setPixmap(Skin::dialogBackground(size()));
-    background->setGeometry(rect());
-    background->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    m_labHint = new QLabel(QStringLiteral("提示"), this);
-    m_labHint->setObjectName(QStringLiteral("labHint"));
-    m_labHint->setFont(Skin::titleFont());
-    m_labHint->setStyleSheet(QStringLiteral("color: white;"));
-    m_labHint->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    placeTwips(m_labHint, 240, 120);
-
-    m_picExit = new SkinImage(Skin::titleButton(Skin::TitleButton::Close), this);
-    m_picExit->setObjectName(QStringLiteral("picExit"));
-    m_picExit->setToolTip(QStringLiteral("关闭"));
-    m_picExit->setGeometry(QRect(Skin::point(5360, 60), QSize(17, 18)));
+    m_picExit = AddDialogChrome(this, QStringLiteral("提示"));
     connect(m_picExit, &SkinImage::clicked, this, [this] { done(0); });
 
     m_picWarm = iconLabel(Skin::MessageIcon::Warning, this);

@@ -38,7 +38,6 @@ private:
     void answer(qint16 value);
 
     SkinImage *m_picExit;
-    QLabel *m_labHint;
     QLabel *m_picWarm;
     QLabel *m_picError;
     QLabel *m_picQuery;

@@ -1,5 +1,7 @@
 #include "frmsqllogin.h"
 
+#include "dialogchrome.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -34,21 +36,7 @@ frmSQLLogin::frmSQLLogin(OperatorMessages &messages, QWidget *parent)
     setModal(true);
     setFixedSize(Skin::size(WidthTwips, HeightTwips));
 
-    auto *background = new QLabel(this);
-    background->setPixmap(Skin::dialogBackground(size()));
-    background->setGeometry(rect());
-    background->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    auto *labHint = label(QStringLiteral("服务器设置"), 120, 120, this);
-    labHint->setObjectName(QStringLiteral("labHint"));
-    labHint->setFont(Skin::titleFont());
-    labHint->setStyleSheet(QStringLiteral("color: white;"));
-    labHint->adjustSize();
-
-    auto *picExit = new SkinImage(Skin::titleButton(Skin::TitleButton::Close), this);
-    picExit->setObjectName(QStringLiteral("picExit"));
-    picExit->setToolTip(QStringLiteral("关闭"));
-    picExit->setGeometry(QRect(Skin::point(3240, 60), QSize(17, 18)));
+    SkinImage *picExit = AddDialogChrome(this, QStringLiteral("服务器设置"), 120, 3240);
     connect(picExit, &SkinImage::clicked, this, [this] { done(0); });
 
     label(QStringLiteral("服务器"), 405, 600, this)->setObjectName(QStringLiteral("Label1"));
