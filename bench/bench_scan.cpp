@@ -6,7 +6,7 @@
 #include "rawodbc.h"
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/scan.h"
-#include "startup/appstate.h"
+#include "session/appstate.h"
 #include "startup/startup.h"
 
 #include <QCoreApplication>

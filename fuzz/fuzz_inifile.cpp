@@ -3,7 +3,7 @@
 // at a "//" comment, trimmed and without NULs, and StripChar never grows or
 // breaks a text.
 #include "fuzztarget.h"
-#include "startup/inifile.h"
+#include "platform/inifile.h"
 
 #include <QDir>
 #include <QFile>

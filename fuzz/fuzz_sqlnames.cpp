@@ -5,7 +5,7 @@
 #include "fuzztarget.h"
 #include "repair/recovery.h"
 #include "repair/repairactions.h"
-#include "repair/sqlnames.h"
+#include "dbaccess/sqlnames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -11,9 +11,9 @@
 #include "repair/repairactions.h"
 #include "repair/repairdriver.h"
 #include "repair/scan.h"
-#include "startup/appstate.h"
-#include "startup/buildinfo.h"
-#include "startup/sqllogin.h"
+#include "session/appstate.h"
+#include "platform/buildinfo.h"
+#include "session/sqllogin.h"
 #include "startup/startup.h"
 #include "upgrade/upgradewizard.h"
 

@@ -1,8 +1,8 @@
 // Reading of the drive mapping and recognition of drive-letter paths.
 #include "drivemap.h"
 
-#include "startup/inifile.h"
-#include "startup/programdir.h"
+#include "platform/inifile.h"
+#include "platform/programdir.h"
 
 #include <QDir>
 

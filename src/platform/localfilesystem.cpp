@@ -2,7 +2,7 @@
 // this file.
 #include "localfilesystem.h"
 
-#include "startup/programdir.h"
+#include "platform/programdir.h"
 
 #include <QDateTime>
 #include <QDir>

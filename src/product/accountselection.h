@@ -6,7 +6,7 @@
 // the message seam. A window shows the lists and texts and calls Load,
 // AccountChanged and Confirm.
 
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 
 #include "platform/automation.h"
 #include "platform/registry.h"
-#include "startup/operatormessages.h"
+#include "session/operatormessages.h"
 
 #include <QString>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "dbaccess/dberror.h"
 #include "dbaccess/queries.h"
 #include "platform/registry.h"
-#include "repair/sqlnames.h"
+#include "dbaccess/sqlnames.h"
 
 namespace {
 

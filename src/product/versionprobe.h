@@ -5,7 +5,7 @@
 // Product table of the configuration database; and where the product is
 // installed, from the registry location that table gives for the edition.
 
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // signals, delivered on the thread that owns this object.
 
 #include "abnormaldatabasemodel.h"
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QObject>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "dbaccess/dberror.h"
 #include "dbaccess/queries.h"
-#include "sqlnames.h"
+#include "dbaccess/sqlnames.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // follows exactly the same steps.
 
 #include "repairactions.h"
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 
 #include "abnormaldatabasemodel.h"
 #include "repairactions.h"
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QObject>
 

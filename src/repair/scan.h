@@ -4,7 +4,7 @@
 // model, its count and the report line.
 
 #include "abnormaldatabasemodel.h"
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QString>
 

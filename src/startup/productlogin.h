@@ -3,7 +3,7 @@
 // product's own login as system administrator and take the SQL Server
 // credentials it hands out.
 
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QString>
 

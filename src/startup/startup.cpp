@@ -8,7 +8,7 @@
 #include "dbaccess/serverversion.h"
 #include "dbaccess/sqlconn.h"
 #include "product/clsrxlogin.h"
-#include "startup/programdir.h"
+#include "platform/programdir.h"
 
 bool RunStartup(AppState &app, StartupSteps &steps)
 {

@@ -4,7 +4,7 @@
 // order and work out the server version and product family. The desktop
 // program, kuanbao-cli, the tests and the benchmarks all start through here.
 
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QString>
 

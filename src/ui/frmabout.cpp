@@ -4,7 +4,7 @@
 
 #include "dialogchrome.h"
 
-#include "startup/buildinfo.h"
+#include "platform/buildinfo.h"
 
 #include <QFrame>
 #include <QPainter>

@@ -4,7 +4,7 @@
 // in the result box.
 
 #include "skinwidgets.h"
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 class QPlainTextEdit;
 

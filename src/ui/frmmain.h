@@ -9,7 +9,7 @@
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/backgroundrun.h"
 #include "skinwidgets.h"
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QMap>
 

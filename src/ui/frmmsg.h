@@ -4,7 +4,7 @@
 // Between messages it keeps its kind, text, font size and colour.
 
 #include "skinwidgets.h"
-#include "startup/operatormessages.h"
+#include "session/operatormessages.h"
 
 #include <QDialog>
 

@@ -5,8 +5,8 @@
 // boxes and buttons to them.
 
 #include "skinwidgets.h"
-#include "startup/operatormessages.h"
-#include "startup/sqllogin.h"
+#include "session/operatormessages.h"
+#include "session/sqllogin.h"
 
 #include <QDialog>
 

@@ -3,7 +3,7 @@
 // shown by the wrapped seam on the thread of the windows, and the worker
 // waits for the operator's answer.
 
-#include "startup/operatormessages.h"
+#include "session/operatormessages.h"
 
 #include <QPointer>
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "dbaccess/dberror.h"
 #include "dbaccess/queries.h"
-#include "repair/sqlnames.h"
+#include "dbaccess/sqlnames.h"
 
 #include <QFileInfo>
 #include <QList>

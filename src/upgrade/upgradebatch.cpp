@@ -4,7 +4,7 @@
 #include "dbaccess/dberror.h"
 #include "dbaccess/queries.h"
 #include "dbaccess/sqlscript.h"
-#include "repair/sqlnames.h"
+#include "dbaccess/sqlnames.h"
 
 QString UpgradeListStatement(const QString &version, const QString &batch, int userData)
 {

@@ -5,7 +5,7 @@
 // account only when all of them ran.
 
 #include "scriptcatalogue.h"
-#include "startup/appstate.h"
+#include "session/appstate.h"
 
 #include <QObject>
 #include <QString>

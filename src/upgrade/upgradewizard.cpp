@@ -1,7 +1,7 @@
 // The commands of the upgrade wizard.
 #include "upgradewizard.h"
 
-#include "startup/operatormessages.h"
+#include "session/operatormessages.h"
 
 UpgradeWizard::UpgradeWizard(AppState &app, UpgradeSettings settings, QObject *parent)
     : QObject(parent), m_app(app), m_settings(settings), m_runner(app, std::move(settings))

@@ -2,7 +2,7 @@
 // used to be reported as success, and a repair that gave up on the rows
 // after a lost session. Each case checks the printed rows, the summary, the
 // exit status and what the server shows afterwards.
-#include "../repair/repairfixture.h"
+#include "repairfixture.h"
 
 #include <QCoreApplication>
 #include <QProcess>

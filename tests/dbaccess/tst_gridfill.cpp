@@ -2,7 +2,7 @@
 // from the simulator: header line, fitted widths, the empty row, and the
 // report's running numbers around hidden rows.
 
-#include "../upgrade/upgradefixture.h"
+#include "upgradefixture.h"
 #include "dbaccess/gridfill.h"
 
 using namespace upgradetest;

@@ -1,6 +1,6 @@
 // Product family detection against the simulator, and the system database
 // of each product kind code.
-#include "../repair/repairfixture.h"
+#include "repairfixture.h"
 #include "dbaccess/odbcconnection.h"
 
 using namespace repairtest;

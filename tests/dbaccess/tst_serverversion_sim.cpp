@@ -1,6 +1,6 @@
 // GetServerVersion against the simulator: the statement sent, the display
 // text of each generation, and a failure reported through the error text.
-#include "../repair/repairfixture.h"
+#include "repairfixture.h"
 #include "dbaccess/odbcconnection.h"
 
 using namespace repairtest;

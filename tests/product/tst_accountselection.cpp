@@ -1,7 +1,7 @@
 // The account and year dialogs' core against the simulator: loading the
 // lists, the caller's presets and the checks on confirmation.
 
-#include "../upgrade/upgradefixture.h"
+#include "upgradefixture.h"
 #include "product/accountselection.h"
 
 using namespace upgradetest;

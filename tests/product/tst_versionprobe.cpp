@@ -2,7 +2,7 @@
 // Config.mdb: where the version comes from, how it is cleaned, the Product
 // lookup and the installation folder from the registry.
 
-#include "../upgrade/upgradefixture.h"
+#include "upgradefixture.h"
 #include "dbaccess/configconn.h"
 #include "jetgen.h"
 #include "platform/memoryregistry.h"

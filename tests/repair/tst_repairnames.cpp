@@ -2,7 +2,7 @@
 // family, and how names are put into statements.
 #include "repair/recovery.h"
 #include "repair/repairactions.h"
-#include "repair/sqlnames.h"
+#include "dbaccess/sqlnames.h"
 
 #include <QTest>
 

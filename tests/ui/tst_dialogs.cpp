@@ -2,7 +2,7 @@
 // driven headless: modal boxes are answered by callbacks queued before they
 // open.
 
-#include "startup/buildinfo.h"
+#include "platform/buildinfo.h"
 #include "ui/frmabout.h"
 #include "ui/frmmsg.h"
 

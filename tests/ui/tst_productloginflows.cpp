@@ -3,10 +3,10 @@
 // dialog; one that succeeds without a server shows its message and then the
 // dialog.
 
-#include "../product/productfixture.h"
+#include "productfixture.h"
 #include "product/clsrxlogin.h"
 #include "repairfixture.h"
-#include "startup/programdir.h"
+#include "platform/programdir.h"
 #include "ui/desktopstartup.h"
 #include "ui/frmmain.h"
 #include "ui/programend.h"

@@ -3,7 +3,7 @@
 // probe, the record-set message box's header and widths and the report
 // window's numbering, each as the window shows it.
 
-#include "../upgrade/upgradefixture.h"
+#include "upgradefixture.h"
 #include "dbaccess/configconn.h"
 #include "jetgen.h"
 #include "platform/memoryregistry.h"

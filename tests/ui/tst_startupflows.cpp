@@ -4,7 +4,7 @@
 
 #include "platform/singleinstance.h"
 #include "repairfixture.h"
-#include "startup/programdir.h"
+#include "platform/programdir.h"
 #include "ui/desktopstartup.h"
 
 #include <QApplication>

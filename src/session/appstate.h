@@ -7,7 +7,7 @@
 #include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
 #include "platform/registry.h"
-#include "startup/operatormessages.h"
+#include "session/operatormessages.h"
 
 #include <QString>
 #include <memory>

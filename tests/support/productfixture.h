@@ -6,7 +6,7 @@
 
 #include "platform/automation.h"
 #include "platform/memoryregistry.h"
-#include "startup/operatormessages.h"
+#include "session/operatormessages.h"
 
 #include <QHash>
 #include <QStringList>

@@ -11,7 +11,7 @@
 #include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
 #include "simserver.h"
-#include "startup/appstate.h"
+#include "session/appstate.h"
 #include "startup/startup.h"
 
 #include <QDir>

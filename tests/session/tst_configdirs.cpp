@@ -3,9 +3,9 @@
 // user's and the system's configuration folders, first found wins.
 
 #include "platform/localfilesystem.h"
-#include "startup/inifile.h"
-#include "startup/programdir.h"
-#include "startup/sqllogin.h"
+#include "platform/inifile.h"
+#include "platform/programdir.h"
+#include "session/sqllogin.h"
 
 #include <QDir>
 #include <QFile>

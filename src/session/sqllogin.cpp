@@ -4,8 +4,8 @@
 
 #include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
-#include "startup/inifile.h"
-#include "startup/programdir.h"
+#include "platform/inifile.h"
+#include "platform/programdir.h"
 
 #include <QDir>
 

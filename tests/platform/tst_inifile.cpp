@@ -1,6 +1,6 @@
 #include "platform/codepage.h"
-#include "startup/inifile.h"
-#include "startup/programdir.h"
+#include "platform/inifile.h"
+#include "platform/programdir.h"
 
 #include <QDir>
 #include <QFile>

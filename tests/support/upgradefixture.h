@@ -3,7 +3,7 @@
 // holds an upgrade list and whose account database holds the account
 // information rows, and script folders below a folder mapped to drive C.
 
-#include "../repair/repairfixture.h"
+#include "repairfixture.h"
 
 #include <QDateTime>
 #include <QFile>
