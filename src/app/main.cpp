@@ -36,11 +36,8 @@ int main(int argc, char *argv[])
         // it starts goes on while the window paints.
         mainWindow->load();
         mainWindow->show();
-    } catch (const DbError &error) {
-        FatalError(error.description());
-        return 1;
     } catch (const std::exception &error) {
-        FatalError(QString::fromLocal8Bit(error.what()));
+        FatalError(describe(error));
         return 1;
     }
     return application.exec();

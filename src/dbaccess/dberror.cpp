@@ -14,3 +14,26 @@ int DbError::nativeError() const
     }
     return 0;
 }
+
+QString describe(const std::exception &error)
+{
+    QString description;
+    if (const auto *dbError = dynamic_cast<const DbError *>(&error))
+        description = dbError->description();
+    else
+        description = QString::fromUtf8(error.what());
+    return description.isEmpty() ? UnknownFailureText : description;
+}
+
+QString describe(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return UnknownFailureText;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return describe(error);
+    } catch (...) {
+        return UnknownFailureText;
+    }
+}

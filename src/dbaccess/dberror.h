@@ -36,3 +36,11 @@ private:
     QByteArray m_utf8;
     bool m_sessionEnded = false;
 };
+
+// The text a report, a message box or LastError shows for a failure: a
+// DbError's description, another exception's what() (UTF-8), and
+// UnknownFailureText when that is empty or the exception is of no known
+// kind. Never empty, so a failure can never read as success.
+inline const QString UnknownFailureText = QStringLiteral("未知错误");
+QString describe(const std::exception &error);
+QString describe(const std::exception_ptr &failure);

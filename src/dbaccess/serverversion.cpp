@@ -117,10 +117,8 @@ QString GetServerVersion(QString &errorText, Connection &conn)
         const QString version = NullToStr(rs.value(0, QStringLiteral("productversion")));
         const QString edition = NullToStr(rs.value(0, QStringLiteral("version")));
         return VersionName(version) + QLatin1Char(' ') + EditionName(edition);
-    } catch (const DbError &error) {
-        errorText = error.description();
     } catch (const std::exception &error) {
-        errorText = QString::fromUtf8(error.what());
+        errorText = describe(error);
     }
     return {};
 }

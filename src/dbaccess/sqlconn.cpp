@@ -169,7 +169,7 @@ std::shared_ptr<Connection> OpenSQLConn(SqlSession &state, const QString &databa
         if (!error.description().isEmpty())
             state.LastError = error.description();
     } catch (const std::exception &error) {
-        state.LastError = QString::fromLocal8Bit(error.what());
+        state.LastError = describe(error);
     }
     return connection;
 }

@@ -122,7 +122,7 @@ QString RunSQLScript(const QString &fileName, const QString &folder, Connection 
     } catch (const DbError &error) {
         return error.description().isEmpty() ? QStringLiteral("脚本执行失败") : error.description();
     } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
+        return describe(error);
     }
     return {};
 }

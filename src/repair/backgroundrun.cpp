@@ -1,10 +1,7 @@
 #include "backgroundrun.h"
 
-#include "dbaccess/dberror.h"
 #include "repairdriver.h"
 #include "scan.h"
-
-#include <QThread>
 
 namespace {
 
@@ -24,30 +21,18 @@ ScanResult resultOf(const AbnormalDatabaseModel &model)
     return result;
 }
 
-QString describe(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DbError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 } // namespace
 
-BackgroundRun::BackgroundRun(AppState &app, QObject *parent) : QObject(parent), m_app(app) {}
-
-BackgroundRun::~BackgroundRun()
+BackgroundRun::BackgroundRun(AppState &app, QObject *parent)
+    : QObject(parent), m_app(app), m_runner(app)
 {
-    if (m_thread) {
-        m_stopRequested = true;
-        m_thread->wait();
-        delete m_thread;
-    }
+    connect(&m_runner, &BackgroundRunner::failed, this, [this](const QString &description) {
+        if (m_kind == Kind::Scan)
+            emit scanFailed(description);
+        else
+            emit repairFailed(description);
+    });
+    connect(&m_runner, &BackgroundRunner::finished, this, &BackgroundRun::finished);
 }
 
 void BackgroundRun::apply(const ScanResult &result, AbnormalDatabaseModel &model)
@@ -56,29 +41,12 @@ void BackgroundRun::apply(const ScanResult &result, AbnormalDatabaseModel &model
     model.setReport(result.reportText, result.reportColour);
 }
 
-void BackgroundRun::start(std::function<void()> work)
-{
-    Q_ASSERT(!m_thread);
-    m_stopRequested = false;
-    m_thread = QThread::create(std::move(work));
-    connect(m_thread, &QThread::finished, this, [this] {
-        m_thread->deleteLater();
-        m_thread = nullptr;
-        emit finished();
-    });
-    m_thread->start();
-}
-
 void BackgroundRun::startScan()
 {
-    start([this] {
+    m_kind = Kind::Scan;
+    m_runner.start([this] {
         AbnormalDatabaseModel model;
-        try {
-            LoadAcc(m_app, model);
-        } catch (...) {
-            emit scanFailed(describe(std::current_exception()));
-            return;
-        }
+        LoadAcc(m_app, model);
         emit scanFinished(resultOf(model));
     });
 }
@@ -86,7 +54,8 @@ void BackgroundRun::startScan()
 void BackgroundRun::startRepair(const AbnormalDatabaseModel &model)
 {
     ScanResult snapshot = resultOf(model);
-    start([this, snapshot = std::move(snapshot)] {
+    m_kind = Kind::Repair;
+    m_runner.start([this, snapshot = std::move(snapshot)] {
         AbnormalDatabaseModel copy;
         apply(snapshot, copy);
         RepairDriver driver(m_app);
@@ -99,7 +68,7 @@ void BackgroundRun::startRepair(const AbnormalDatabaseModel &model)
             &driver, &RepairDriver::progressChanged, &driver,
             [this, &driver](int value) {
                 emit progressChanged(value);
-                if (m_stopRequested)
+                if (m_runner.stopRequested())
                     driver.requestStop();
             },
             Qt::DirectConnection);
@@ -109,12 +78,7 @@ void BackgroundRun::startRepair(const AbnormalDatabaseModel &model)
                 emit rowReported(row, copy.cell(row, AbnormalDatabaseModel::ColumnReport));
             },
             Qt::DirectConnection);
-        try {
-            driver.Repair(copy);
-        } catch (...) {
-            emit repairFailed(describe(std::current_exception()));
-            return;
-        }
+        driver.Repair(copy);
         emit repairFinished(copy.reportText(), copy.reportColour());
     });
 }

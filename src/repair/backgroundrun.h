@@ -1,20 +1,16 @@
 #pragma once
-// Runs the scan and the repair on a thread of their own, so that a window
-// stays alive while a log rebuild takes minutes. The shared connections are
-// used by that thread alone while a run lasts; the caller starts no second
-// run and changes no process-wide value meanwhile. Results come back as
-// signals, delivered on the thread that owns this object.
+// The main window's scan and repair, run by the shared BackgroundRunner so
+// that the window stays alive while a log rebuild takes minutes. The caller
+// starts no second run and changes no process-wide value meanwhile. Results
+// come back as signals, delivered on the thread that owns this object.
 
 #include "abnormaldatabasemodel.h"
 #include "session/appstate.h"
+#include "session/backgroundrunner.h"
 
 #include <QObject>
 #include <QStringList>
-#include <atomic>
-#include <functional>
 #include <vector>
-
-class QThread;
 
 // The rows and report line that a scan produced.
 struct ScanResult
@@ -31,10 +27,8 @@ class BackgroundRun : public QObject
 
 public:
     explicit BackgroundRun(AppState &app, QObject *parent = nullptr);
-    // Waits for a run that is still going.
-    ~BackgroundRun() override;
 
-    bool isRunning() const { return m_thread != nullptr; }
+    bool isRunning() const { return m_runner.isRunning(); }
 
     // LoadAcc into a model of the run's own; scanFinished or scanFailed.
     void startScan();
@@ -42,7 +36,7 @@ public:
     // handled row, then repairFinished or repairFailed.
     void startRepair(const AbnormalDatabaseModel &model);
     // Asks the repair to stop before its next row.
-    void requestStop() { m_stopRequested = true; }
+    void requestStop() { m_runner.requestStop(); }
 
     // Copies the scan's rows and report line into a model.
     static void apply(const ScanResult &result, AbnormalDatabaseModel &model);
@@ -59,9 +53,15 @@ signals:
     void finished();
 
 private:
-    void start(std::function<void()> work);
+    enum class Kind
+    {
+        Scan,
+        Repair
+    };
 
     AppState &m_app;
-    QThread *m_thread = nullptr;
-    std::atomic_bool m_stopRequested = false;
+    Kind m_kind = Kind::Scan;
+    // Last member: destroyed first, so a run still going stops and ends
+    // while the rest of this object is whole.
+    BackgroundRunner m_runner;
 };

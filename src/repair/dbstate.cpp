@@ -12,7 +12,7 @@ const QString Normal = QStringLiteral("正常");
 void recordFailure(QString &lastError, const QString &description)
 {
     if (lastError.isEmpty())
-        lastError = description.isEmpty() ? QStringLiteral("未知错误") : description;
+        lastError = description;
 }
 
 } // namespace
@@ -40,10 +40,8 @@ QString GetDBState_2000(const QString &database, Connection &conn, QString &last
             return Normal;
         words.chop(1);
         return words;
-    } catch (const DbError &error) {
-        recordFailure(lastError, error.description());
     } catch (const std::exception &error) {
-        recordFailure(lastError, QString::fromUtf8(error.what()));
+        recordFailure(lastError, describe(error));
     }
     return Normal;
 }
@@ -64,10 +62,8 @@ QString GetDBState_2005(const QString &database, Connection &conn, QString &last
                         QStringLiteral(" Else N'正常' end as cValue");
     try {
         return NullToStr(QueryValue(QStringLiteral("cvalue"), sql, conn));
-    } catch (const DbError &error) {
-        recordFailure(lastError, error.description());
     } catch (const std::exception &error) {
-        recordFailure(lastError, QString::fromUtf8(error.what()));
+        recordFailure(lastError, describe(error));
     }
     return Normal;
 }
@@ -90,10 +86,8 @@ QString GetUserAccess_2005(const QString &database, Connection &conn, QString &l
                         QStringLiteral("','UserAccess') as UserAccess");
     try {
         return NullToStr(QueryValue(QStringLiteral("UserAccess"), sql, conn));
-    } catch (const DbError &error) {
-        recordFailure(lastError, error.description());
     } catch (const std::exception &error) {
-        recordFailure(lastError, QString::fromUtf8(error.what()));
+        recordFailure(lastError, describe(error));
     }
     return {};
 }
@@ -104,10 +98,8 @@ std::optional<bool> DatabaseExists(const QString &database, Connection &conn, QS
                         SqlLiteral(database) + QLatin1Char('\'');
     try {
         return !NullToStr(QueryValue(QStringLiteral("name"), sql, conn)).isEmpty();
-    } catch (const DbError &error) {
-        recordFailure(lastError, error.description());
     } catch (const std::exception &error) {
-        recordFailure(lastError, QString::fromUtf8(error.what()));
+        recordFailure(lastError, describe(error));
     }
     return std::nullopt;
 }

@@ -12,14 +12,7 @@ const QString DataFileMissing = QStringLiteral("错误：未找到数据文件")
 const QString PermissionRefused = QStringLiteral("拒绝的权限");
 // A failure must never read as success in a report, even one whose
 // description is empty.
-const QString UnknownFailure = QStringLiteral("未知错误");
-
-QString describe(const std::exception &error)
-{
-    if (const auto *dbError = dynamic_cast<const DbError *>(&error))
-        return dbError->description();
-    return QString::fromUtf8(error.what());
-}
+const QString &UnknownFailure = UnknownFailureText;
 
 QString alterDatabase(const QString &database, const QString &clause)
 {
@@ -165,8 +158,7 @@ bool Recovery::ReReadOnly_2005(const QString &database)
         m_actions.execute(alterDatabase(database, QStringLiteral(" set ONLINE")));
         return true;
     } catch (const std::exception &error) {
-        const QString description = describe(error);
-        m_app.LastError = description.isEmpty() ? UnknownFailure : description;
+        m_app.LastError = describe(error);
     }
     return false;
 }
@@ -187,8 +179,7 @@ bool Recovery::ReReadOnly_2000(const QString &database)
         m_actions.execute(Reconfigure);
         return true;
     } catch (const std::exception &error) {
-        const QString description = describe(error);
-        m_app.LastError = description.isEmpty() ? UnknownFailure : description;
+        m_app.LastError = describe(error);
     }
     if (allowUpdates)
         switchOffAllowUpdates();
@@ -237,8 +228,7 @@ bool Recovery::startLogRebuild(const QString &database, const QString &dataPath,
         }
         logPath = catalogueFile(database, 2, QStringLiteral("filename"));
     } catch (const std::exception &error) {
-        const QString description = describe(error);
-        m_app.LastError = description.isEmpty() ? UnknownFailure : description;
+        m_app.LastError = describe(error);
         return false;
     }
     return true;

@@ -8,19 +8,9 @@
 namespace {
 
 const QString Repaired = QStringLiteral("成功修复");
-const QString UnknownFailure = QStringLiteral("未知错误");
+const QString &UnknownFailure = UnknownFailureText;
 const QString NotOnServer = QStringLiteral("未修复：服务器上没有此数据库");
 const QString NotFullyRepaired = QStringLiteral("未完全修复：");
-
-QString describe(const std::exception &error)
-{
-    QString description;
-    if (const auto *dbError = dynamic_cast<const DbError *>(&error))
-        description = dbError->description();
-    else
-        description = QString::fromUtf8(error.what());
-    return description.isEmpty() ? UnknownFailure : description;
-}
 
 bool is2000(const QString &serverVersion)
 {

@@ -2,10 +2,8 @@
 #include "frmtaccupdate.h"
 
 #include "dialogchrome.h"
-#include "guithreadmessages.h"
 
 #include <QProgressBar>
-#include <QThread>
 #include <algorithm>
 
 namespace {
@@ -18,12 +16,17 @@ constexpr int ButtonWidth = 1215;
 } // namespace
 
 frmTAccUpdate::frmTAccUpdate(AppState &app, UpgradeSettings settings, QWidget *parent)
-    : Skinned<QWidget>(parent), m_app(app), m_wizard(app, settings),
-      m_messageContext(new QObject(this))
+    : Skinned<QWidget>(parent), m_app(app), m_wizard(app, settings), m_runner(app)
 {
     setObjectName(QStringLiteral("frmTAccUpdate"));
     setWindowTitle(QStringLiteral("账套升级"));
     setFixedSize(Skin::size(WidthTwips, HeightTwips));
+    connect(&m_runner, &BackgroundRunner::finished, this, &frmTAccUpdate::commandFinished);
+    // A command that fails outside its own reporting is shown like its own
+    // failures.
+    connect(&m_runner, &BackgroundRunner::failed, this, [this](const QString &description) {
+        m_app.Messages->ShowMsg(MessageKind::Error, description);
+    });
 
     // Closing is the close image's only command; a window without a frame
     // could otherwise not be closed at all. It waits while a command runs.
@@ -114,19 +117,6 @@ frmTAccUpdate::frmTAccUpdate(AppState &app, UpgradeSettings settings, QWidget *p
             [this](int index, const QString &) { m_proStep->setValue(index + 1); });
 }
 
-frmTAccUpdate::~frmTAccUpdate()
-{
-    // A message the running command waits for is answered "否" once its
-    // seam has gone, so the command can end.
-    delete m_messageContext;
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-    }
-    if (m_windowMessages)
-        m_app.Messages = m_windowMessages;
-}
-
 void frmTAccUpdate::start(const QString &task, std::function<bool()> command)
 {
     if (isRunning())
@@ -135,25 +125,21 @@ void frmTAccUpdate::start(const QString &task, std::function<bool()> command)
     m_labState->setText(QString());
     // Busy until the runner says how many scripts there are.
     m_proStep->setRange(0, 0);
-    m_windowMessages = m_app.Messages;
-    m_app.Messages = std::make_shared<GuiThreadMessages>(m_windowMessages, m_messageContext);
+    m_succeeded = false;
     setRunning(true);
-    m_thread = QThread::create([this, command = std::move(command)] { m_succeeded = command(); });
-    connect(m_thread, &QThread::finished, this, [this] {
-        m_thread->deleteLater();
-        m_thread = nullptr;
-        m_app.Messages = m_windowMessages;
-        m_windowMessages.reset();
-        if (m_proStep->maximum() == 0)
-            m_proStep->setRange(0, 1);
-        if (m_succeeded)
-            m_proStep->setValue(m_proStep->maximum());
-        m_labState->setText(m_succeeded ? QStringLiteral("完成")
-                                        : QStringLiteral("未完成，原因见提示"));
-        setRunning(false);
-        emit runFinished(m_succeeded);
-    });
-    m_thread->start();
+    m_runner.start([this, command = std::move(command)] { m_succeeded = command(); });
+}
+
+void frmTAccUpdate::commandFinished()
+{
+    if (m_proStep->maximum() == 0)
+        m_proStep->setRange(0, 1);
+    if (m_succeeded)
+        m_proStep->setValue(m_proStep->maximum());
+    m_labState->setText(m_succeeded ? QStringLiteral("完成")
+                                    : QStringLiteral("未完成，原因见提示"));
+    setRunning(false);
+    emit runFinished(m_succeeded);
 }
 
 void frmTAccUpdate::setRunning(bool running)

@@ -2,16 +2,17 @@
 // frmTAccUpdate: the upgrade wizard. "提取" catalogues the product's upgrade
 // scripts into Tempdb, the two "Command1" buttons run batches J and K of
 // version 8.520 against the account database. The commands are
-// UpgradeWizard's; they run on a thread of their own while the window shows
-// the step in progress and a progress bar that advances per script.
+// UpgradeWizard's; the shared BackgroundRunner runs them while the window
+// shows the step in progress and a progress bar that advances per script.
 
+#include "session/backgroundrunner.h"
 #include "skinwidgets.h"
 #include "upgrade/upgradewizard.h"
 
+#include <atomic>
 #include <functional>
 
 class QProgressBar;
-class QThread;
 
 class frmTAccUpdate : public Skinned<QWidget>
 {
@@ -19,10 +20,11 @@ class frmTAccUpdate : public Skinned<QWidget>
 
 public:
     explicit frmTAccUpdate(AppState &app, UpgradeSettings settings = {}, QWidget *parent = nullptr);
-    // Waits for a command that is still running.
-    ~frmTAccUpdate() override;
+    // A command that is still running is waited for; a message it waits
+    // for is answered "否".
+    ~frmTAccUpdate() override = default;
 
-    bool isRunning() const { return m_thread != nullptr; }
+    bool isRunning() const { return m_runner.isRunning(); }
     UpgradeWizard &wizard() { return m_wizard; }
 
 signals:
@@ -32,16 +34,15 @@ signals:
 
 private:
     void start(const QString &task, std::function<bool()> command);
+    void commandFinished();
     void setRunning(bool running);
 
     AppState &m_app;
     UpgradeWizard m_wizard;
-    QThread *m_thread = nullptr;
-    bool m_succeeded = false;
-    // The seam the messages of a running command go through to the windows'
-    // thread, and the one it replaces meanwhile.
-    QObject *m_messageContext;
-    std::shared_ptr<OperatorMessages> m_windowMessages;
+    std::atomic_bool m_succeeded = false;
+    // After the wizard: destroyed before it, so a running command ends while
+    // the wizard it uses is whole.
+    BackgroundRunner m_runner;
 
     SkinImage *m_picExit;
     QLabel *m_labTask;

@@ -1,4 +1,4 @@
-// Messages of a worker thread shown on the windows' thread.
+// Messages of a worker thread shown on the thread that owns the windows.
 #include "guithreadmessages.h"
 
 #include <QCoreApplication>
