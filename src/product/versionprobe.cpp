@@ -3,8 +3,8 @@
 
 #include "dbaccess/dberror.h"
 #include "dbaccess/queries.h"
-#include "platform/registry.h"
 #include "dbaccess/sqlnames.h"
+#include "platform/registry.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "dbaccess/productkind.h"
 #include "dbaccess/serverversion.h"
 #include "dbaccess/sqlconn.h"
-#include "product/clsrxlogin.h"
 #include "platform/programdir.h"
+#include "product/clsrxlogin.h"
 
 bool RunStartup(AppState &app, StartupSteps &steps)
 {

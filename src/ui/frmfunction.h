@@ -3,8 +3,8 @@
 // probe and show the installed product's edition or its installation folder
 // in the result box.
 
-#include "skinwidgets.h"
 #include "session/appstate.h"
+#include "skinwidgets.h"
 
 class QPlainTextEdit;
 

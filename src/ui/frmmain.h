@@ -8,8 +8,8 @@
 #include "layoutskin.h"
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/backgroundrun.h"
-#include "skinwidgets.h"
 #include "session/appstate.h"
+#include "skinwidgets.h"
 
 #include <QMap>
 

@@ -3,8 +3,8 @@
 // one of two button sets; it waits modally and answers with a small integer.
 // Between messages it keeps its kind, text, font size and colour.
 
-#include "skinwidgets.h"
 #include "session/operatormessages.h"
+#include "skinwidgets.h"
 
 #include <QDialog>
 

@@ -4,9 +4,9 @@
 // members and rules are those of SqlLoginForm; this window wires its text
 // boxes and buttons to them.
 
-#include "skinwidgets.h"
 #include "session/operatormessages.h"
 #include "session/sqllogin.h"
+#include "skinwidgets.h"
 
 #include <QDialog>
 

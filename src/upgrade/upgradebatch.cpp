@@ -3,8 +3,8 @@
 
 #include "dbaccess/dberror.h"
 #include "dbaccess/queries.h"
-#include "dbaccess/sqlscript.h"
 #include "dbaccess/sqlnames.h"
+#include "dbaccess/sqlscript.h"
 
 QString UpgradeListStatement(const QString &version, const QString &batch, int userData)
 {

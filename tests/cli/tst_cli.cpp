@@ -1,9 +1,9 @@
 // kuanbao-cli run as a process against the simulator: usage and login
 // errors, the scan and repair outputs, exit codes, and a dry run that
 // changes nothing.
-#include "upgradefixture.h"
 #include "jetgen.h"
 #include "platform/buildinfo.h"
+#include "upgradefixture.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -2,8 +2,8 @@
 // from the simulator: header line, fitted widths, the empty row, and the
 // report's running numbers around hidden rows.
 
-#include "upgradefixture.h"
 #include "dbaccess/gridfill.h"
+#include "upgradefixture.h"
 
 using namespace upgradetest;
 

@@ -1,7 +1,7 @@
 // Product family detection against the simulator, and the system database
 // of each product kind code.
-#include "repairfixture.h"
 #include "dbaccess/odbcconnection.h"
+#include "repairfixture.h"
 
 using namespace repairtest;
 

@@ -23,7 +23,10 @@ private slots:
         QFETCH(double, expected);
         QCOMPARE(NullToNum(value), expected);
     }
-    void nullToNumRejectsText() { QVERIFY_THROWS_EXCEPTION(DbError, NullToNum(QStringLiteral("abc"))); }
+    void nullToNumRejectsText()
+    {
+        QVERIFY_THROWS_EXCEPTION(DbError, NullToNum(QStringLiteral("abc")));
+    }
     void nullToStr()
     {
         QCOMPARE(NullToStr(std::nullopt), QString());

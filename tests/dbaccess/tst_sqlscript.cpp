@@ -1,10 +1,10 @@
 // The script runner against the simulator: where batches are cut, what is
 // sent, how line ends and encodings are read, and how failures stop a run.
 
-#include "repairfixture.h"
 #include "dbaccess/sqlscript.h"
 #include "platform/codepage.h"
 #include "platform/localfilesystem.h"
+#include "repairfixture.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>

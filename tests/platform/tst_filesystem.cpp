@@ -1,7 +1,7 @@
 #include "platform/cachingfilesystem.h"
 #include "platform/localfilesystem.h"
-#include "platform/refusingfilesystem.h"
 #include "platform/programdir.h"
+#include "platform/refusingfilesystem.h"
 
 #include <QDateTime>
 #include <QDir>

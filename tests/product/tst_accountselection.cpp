@@ -1,8 +1,8 @@
 // The account and year dialogs' core against the simulator: loading the
 // lists, the caller's presets and the checks on confirmation.
 
-#include "upgradefixture.h"
 #include "product/accountselection.h"
+#include "upgradefixture.h"
 
 using namespace upgradetest;
 

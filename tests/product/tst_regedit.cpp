@@ -2,10 +2,10 @@
 // failure and its message, the administrator login of each product line,
 // the retry, the credentials taken from the product's connection data, the
 // database name, and the connection opened against the simulator.
-#include "repairfixture.h"
 #include "platform/computername.h"
 #include "product/clsrxlogin.h"
 #include "productfixture.h"
+#include "repairfixture.h"
 
 #include <functional>
 

@@ -2,11 +2,11 @@
 // Config.mdb: where the version comes from, how it is cleaned, the Product
 // lookup and the installation folder from the registry.
 
-#include "upgradefixture.h"
 #include "dbaccess/configconn.h"
 #include "jetgen.h"
 #include "platform/memoryregistry.h"
 #include "product/versionprobe.h"
+#include "upgradefixture.h"
 
 #include <QTemporaryDir>
 

@@ -289,17 +289,15 @@ void TestHonestRepair::latinCollation()
 {
     Run run;
     QVERIFY2(run.start("9.00.3042.00",
-                       {database("A", suspect()), database("B", {{"state", "EMERGENCY"}})},
-                       {}),
+                       {database("A", suspect()), database("B", {{"state", "EMERGENCY"}})}, {}),
              qPrintable(run.sim.error()));
     QCOMPARE(run.sim.value("select SERVERPROPERTY('Collation') as c", "c"),
              QStringLiteral("Chinese_PRC_CI_AS"));
     Run latin;
     QJsonObject extra{{"collation", "SQL_Latin1_General_CP1_CI_AS"}};
-    QVERIFY2(latin.sim.start(scenario("9.00.3042.00",
-                                      {database("A", suspect()),
-                                       database("B", {{"state", "EMERGENCY"}})},
-                                      extra)),
+    QVERIFY2(latin.sim.start(scenario(
+                 "9.00.3042.00",
+                 {database("A", suspect()), database("B", {{"state", "EMERGENCY"}})}, extra)),
              qPrintable(latin.sim.error()));
     QCOMPARE(latin.sim.value("select '在线' as c", "c"), QStringLiteral("??"));
     LoadAcc(latin.sim.app, latin.model);

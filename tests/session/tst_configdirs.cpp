@@ -2,8 +2,8 @@
 // looked for: beside the program, and for the installed program also in the
 // user's and the system's configuration folders, first found wins.
 
-#include "platform/localfilesystem.h"
 #include "platform/inifile.h"
+#include "platform/localfilesystem.h"
 #include "platform/programdir.h"
 #include "session/sqllogin.h"
 

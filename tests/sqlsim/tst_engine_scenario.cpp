@@ -105,12 +105,11 @@ void EngineScenarioTest::badInput_data()
         << withLogins(
                R"(, "faults": [{"match": "x", "messages": [{"severity": 26, "message": "i"}]}])")
         << "faults[0].messages[0].severity: must be 0 to 25";
-    QTest::newRow("fault skip")
-        << withLogins(R"(, "faults": [{"match": "x", "drop": true, "skip": -1}])")
-        << "faults[0].skip: must not be negative";
-    QTest::newRow("unknown collation")
-        << withLogins(R"(, "collation": "Japanese_CI_AS")")
-        << "collation: 'Japanese_CI_AS' is not a known collation";
+    QTest::newRow("fault skip") << withLogins(
+                                       R"(, "faults": [{"match": "x", "drop": true, "skip": -1}])")
+                                << "faults[0].skip: must not be negative";
+    QTest::newRow("unknown collation") << withLogins(R"(, "collation": "Japanese_CI_AS")")
+                                       << "collation: 'Japanese_CI_AS' is not a known collation";
     QTest::newRow("held log count")
         << withLogins(R"(, "databases": [{"name": "A", "logFile": {"held": -2}}])")
         << "databases[0].logFile.held: must not be negative";

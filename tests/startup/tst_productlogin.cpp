@@ -2,9 +2,9 @@
 // server skips the SQL Server login and names the product family; one that
 // succeeds without a server shows its message and falls back to the SQL
 // Server login; a failed one falls back silently.
+#include "product/clsrxlogin.h"
 #include "productfixture.h"
 #include "repairfixture.h"
-#include "product/clsrxlogin.h"
 #include "startup/productlogin.h"
 
 using namespace producttest;

@@ -10,8 +10,8 @@
 #include "dbaccess/serverversion.h"
 #include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
-#include "simserver.h"
 #include "session/appstate.h"
+#include "simserver.h"
 #include "startup/startup.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 // progress and the progress bar while the batch runs on its own thread, the
 // message at the end and what the account database records.
 
-#include "upgradefixture.h"
 #include "platform/localfilesystem.h"
 #include "ui/frmtaccupdate.h"
+#include "upgradefixture.h"
 
 #include <QProgressBar>
 #include <QSignalSpy>

@@ -3,10 +3,10 @@
 // dialog; one that succeeds without a server shows its message and then the
 // dialog.
 
-#include "productfixture.h"
-#include "product/clsrxlogin.h"
-#include "repairfixture.h"
 #include "platform/programdir.h"
+#include "product/clsrxlogin.h"
+#include "productfixture.h"
+#include "repairfixture.h"
 #include "ui/desktopstartup.h"
 #include "ui/frmmain.h"
 #include "ui/programend.h"

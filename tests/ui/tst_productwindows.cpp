@@ -3,7 +3,6 @@
 // probe, the record-set message box's header and widths and the report
 // window's numbering, each as the window shows it.
 
-#include "upgradefixture.h"
 #include "dbaccess/configconn.h"
 #include "jetgen.h"
 #include "platform/memoryregistry.h"
@@ -13,6 +12,7 @@
 #include "ui/frmmessagers.h"
 #include "ui/frmreport.h"
 #include "ui/skin.h"
+#include "upgradefixture.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -2,9 +2,9 @@
 // login dialog preset from Config.INI and driven as an operator would, the
 // shared connections in their order, and the failure endings.
 
+#include "platform/programdir.h"
 #include "platform/singleinstance.h"
 #include "repairfixture.h"
-#include "platform/programdir.h"
 #include "ui/desktopstartup.h"
 
 #include <QApplication>
