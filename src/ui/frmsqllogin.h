@@ -4,15 +4,13 @@
 // members and rules are those of SqlLoginForm; this window wires its text
 // boxes and buttons to them.
 
-#include "skinwidgets.h"
+#include "dialogchrome.h"
 #include "session/operatormessages.h"
 #include "session/sqllogin.h"
 
-#include <QDialog>
-
 class QLineEdit;
 
-class frmSQLLogin : public Skinned<QDialog>, public SqlLoginForm
+class frmSQLLogin : public SkinnedDialog<QDialog>, public SqlLoginForm
 {
     Q_OBJECT
 
@@ -26,9 +24,6 @@ public:
     // Copies cServer, cUser and cPwd into the three text boxes.
     void InitForm();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void confirmClicked();
 
@@ -36,6 +31,4 @@ private:
     QLineEdit *m_txtServerName;
     QLineEdit *m_txtUser;
     QLineEdit *m_txtPwd;
-    SkinButton *m_cmdConfirm;
-    SkinButton *m_cmdCancel;
 };

@@ -5,7 +5,7 @@
 // UpgradeWizard's; they run on a thread of their own while the window shows
 // the step in progress and a progress bar that advances per script.
 
-#include "skinwidgets.h"
+#include "dialogchrome.h"
 #include "upgrade/upgradewizard.h"
 
 #include <functional>
@@ -13,7 +13,7 @@
 class QProgressBar;
 class QThread;
 
-class frmTAccUpdate : public Skinned<QWidget>
+class frmTAccUpdate : public SkinnedDialog<QWidget>
 {
     Q_OBJECT
 
@@ -31,6 +31,9 @@ signals:
     void runFinished(bool succeeded);
 
 private:
+    // Closing is the close image's only command; a window without a frame
+    // could otherwise not be closed at all. It waits while a command runs.
+    void closeClicked() override;
     void start(const QString &task, std::function<bool()> command);
     void setRunning(bool running);
 
@@ -43,7 +46,6 @@ private:
     QObject *m_messageContext;
     std::shared_ptr<OperatorMessages> m_windowMessages;
 
-    SkinImage *m_picExit;
     QLabel *m_labTask;
     QLabel *m_labState;
     QProgressBar *m_proStep;
