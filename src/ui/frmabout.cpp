@@ -2,8 +2,6 @@
 
 #include "frmabout.h"
 
-#include "dialogchrome.h"
-
 #include "platform/buildinfo.h"
 
 #include <QFrame>
@@ -67,15 +65,9 @@ QString AboutTexts::maker()
     return QStringLiteral("技术支持：库安宝开发组");
 }
 
-frmAbout::frmAbout(QWidget *parent) : Skinned<QWidget>(parent)
+frmAbout::frmAbout(QWidget *parent)
+    : SkinnedDialog<QWidget>({"frmAbout", QStringLiteral("关于"), WidthTwips, HeightTwips}, parent)
 {
-    setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("关于"));
-    setFixedSize(Skin::size(WidthTwips, HeightTwips));
-
-    SkinImage *picExit = AddDialogChrome(this, QStringLiteral("关于"));
-    connect(picExit, &SkinImage::clicked, this, &QWidget::close);
-
     auto *picture = new QLabel(this);
     picture->setPixmap(emblem());
     picture->setGeometry(Skin::rect(300, 540, 600, 600));
@@ -105,15 +97,7 @@ frmAbout::frmAbout(QWidget *parent) : Skinned<QWidget>(parent)
     m_labCopyRight->setWordWrap(true);
     m_labCopyRight->setGeometry(Skin::rect(300, 1800, 4800, 480));
 
-    m_txtMessage = new QPlainTextEdit(this);
-    m_txtMessage->setObjectName(QStringLiteral("txtMessage"));
-    m_txtMessage->setReadOnly(true);
-    m_txtMessage->setFocusPolicy(Qt::NoFocus);
-    m_txtMessage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_txtMessage->setGeometry(Skin::rect(300, 2340, 4800, 1080));
-    QPalette palette = m_txtMessage->palette();
-    palette.setColor(QPalette::Base, QColor(249, 249, 249));
-    m_txtMessage->setPalette(palette);
+    m_txtMessage = AddMessageText(this, 300, 2340, 4800, 1080);
 
     line(this, 3540);
 
@@ -135,7 +119,7 @@ frmAbout &frmAbout::instance()
 void frmAbout::showEvent(QShowEvent *event)
 {
     load();
-    Skinned<QWidget>::showEvent(event);
+    SkinnedDialog<QWidget>::showEvent(event);
 }
 
 void frmAbout::load()

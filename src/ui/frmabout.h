@@ -3,11 +3,11 @@
 // maker and its copyright, with a legal notice and the build's version. The caller sets the values
 // before showing it; those still empty get defaults when it loads.
 
-#include "skinwidgets.h"
+#include "dialogchrome.h"
 
 class QPlainTextEdit;
 
-class frmAbout : public Skinned<QWidget>
+class frmAbout : public SkinnedDialog<QWidget>
 {
     Q_OBJECT
 

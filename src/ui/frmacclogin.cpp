@@ -1,12 +1,8 @@
 // The account and year dialog.
 #include "frmacclogin.h"
 
-#include "dialogchrome.h"
-
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QShortcut>
 
 namespace {
 
@@ -36,16 +32,14 @@ void FillComboBox(QComboBox *box, const QStringList &items, const QString &text)
 }
 
 frmAccLogin::frmAccLogin(AppState &app, QWidget *parent)
-    : Skinned<QDialog>(parent), AccountLogin(app)
+    : SkinnedDialog<QDialog>({.name = "frmAccLogin",
+                              .caption = QStringLiteral("选择账套"),
+                              .width = WidthTwips,
+                              .height = HeightTwips,
+                              .hint = QStringLiteral("选择账套和年度")},
+                             parent),
+      AccountLogin(app)
 {
-    setObjectName(QStringLiteral("frmAccLogin"));
-    setWindowTitle(QStringLiteral("选择账套"));
-    setModal(true);
-    setFixedSize(Skin::size(WidthTwips, HeightTwips));
-
-    SkinImage *picExit = AddDialogChrome(this, QStringLiteral("选择账套和年度"));
-    connect(picExit, &SkinImage::clicked, this, [this] { done(0); });
-
     auto *labAcc = new QLabel(QStringLiteral("账套"), this);
     placeTwips(labAcc, 360, 690);
     m_cboAcc = AccountComboBox("cboAcc", this);
@@ -62,21 +56,7 @@ frmAccLogin::frmAccLogin(AppState &app, QWidget *parent)
         showYears();
     });
 
-    auto *cmdConfirm =
-        new SkinButton(QStringLiteral("确定"), QStringLiteral("确定"), 975, 375, this);
-    cmdConfirm->setObjectName(QStringLiteral("cmdConfirm"));
-    cmdConfirm->move(Skin::point(1020, 1860));
-    auto *cmdCancel =
-        new SkinButton(QStringLiteral("取消"), QStringLiteral("取消"), 975, 375, this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->move(Skin::point(2205, 1860));
-    connect(cmdConfirm, &SkinButton::clicked, this, &frmAccLogin::confirmClicked);
-    connect(cmdCancel, &SkinButton::clicked, this, [this] { done(0); });
-
-    // Enter confirms wherever the input focus is.
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this,
-                &frmAccLogin::confirmClicked);
+    addConfirmCancel(1020, 2205, 1860, EnterKey::Confirms, [this] { confirmClicked(); });
 }
 
 bool frmAccLogin::FormLoad()
@@ -112,14 +92,4 @@ void frmAccLogin::confirmClicked()
     yearText = m_cboYear->currentText();
     if (Confirm())
         done(1);
-}
-
-void frmAccLogin::keyPressEvent(QKeyEvent *event)
-{
-    // Escape has no command here; the close image and "取消" close.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    Skinned<QDialog>::keyPressEvent(event);
 }

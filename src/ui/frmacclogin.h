@@ -3,14 +3,12 @@
 // database is ZOZoriru. The lists, presets and checks are AccountLogin's;
 // this dialog shows them in two combo boxes and wires its buttons to them.
 
+#include "dialogchrome.h"
 #include "product/accountselection.h"
-#include "skinwidgets.h"
-
-#include <QDialog>
 
 class QComboBox;
 
-class frmAccLogin : public Skinned<QDialog>, public AccountLogin
+class frmAccLogin : public SkinnedDialog<QDialog>, public AccountLogin
 {
     Q_OBJECT
 
@@ -25,9 +23,6 @@ public:
 
     QComboBox *accountBox() const { return m_cboAcc; }
     QComboBox *yearBox() const { return m_cboYear; }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void showLists();

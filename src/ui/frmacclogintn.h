@@ -4,14 +4,12 @@
 // chosen account's database for the caller. The list, preset and checks are
 // AccountLoginTN's; this dialog shows them and wires its buttons.
 
+#include "dialogchrome.h"
 #include "product/accountselection.h"
-#include "skinwidgets.h"
-
-#include <QDialog>
 
 class QComboBox;
 
-class frmAccLoginTN : public Skinned<QDialog>, public AccountLoginTN
+class frmAccLoginTN : public SkinnedDialog<QDialog>, public AccountLoginTN
 {
     Q_OBJECT
 
@@ -28,9 +26,6 @@ public:
     bool ShowModal();
 
     QComboBox *accountBox() const { return m_cboAcc; }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void confirmClicked();

@@ -3,12 +3,13 @@
 // probe and show the installed product's edition or its installation folder
 // in the result box.
 
+#include "dialogchrome.h"
 #include "session/appstate.h"
 #include "skinwidgets.h"
 
 class QPlainTextEdit;
 
-class frmFunction : public Skinned<QWidget>
+class frmFunction : public SkinnedDialog<QWidget>
 {
     Q_OBJECT
 

@@ -50,11 +50,11 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
     m_skinControls.insert(QStringLiteral("labAbout"), m_labAbout);
     connect(m_labAbout, &SkinLabel::clicked, this, &frmMain::about);
 
-    m_imgExit = new SkinImage(Skin::titleButton(Skin::TitleButton::Close), this);
+    m_imgExit = new SkinLabel(Skin::titleButton(Skin::TitleButton::Close), this);
     m_imgExit->setObjectName(QStringLiteral("imgExit"));
     m_imgExit->setToolTip(QStringLiteral("关闭"));
     m_skinControls.insert(QStringLiteral("imgExit"), m_imgExit);
-    connect(m_imgExit, &SkinImage::clicked, this, &frmMain::quit);
+    connect(m_imgExit, &SkinLabel::clicked, this, &frmMain::quit);
     const struct
     {
         const char *name;
@@ -64,7 +64,7 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
                   {"imgMax", Skin::TitleButton::Maximise, "最大化"},
                   {"imgMin", Skin::TitleButton::Minimise, "最小化"}};
     for (const auto &button : hidden) {
-        auto *image = new SkinImage(Skin::titleButton(button.picture), this);
+        auto *image = new SkinLabel(Skin::titleButton(button.picture), this);
         image->setObjectName(QString::fromLatin1(button.name));
         image->setToolTip(QString::fromUtf8(button.tip));
         image->hide();
@@ -103,17 +103,12 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
         m_grdTable->setCurrentIndex(m_model.index(0, AbnormalDatabaseModel::ColumnTick));
     });
 
-    m_cmdSelect = new SkinButton(QStringLiteral("全选"), QStringLiteral("全选"), 975, 375, this);
-    m_cmdSelect->setObjectName(QStringLiteral("cmdSelect"));
-    m_cmdSelect->move(Skin::point(360, 6960));
+    m_cmdSelect = new SkinButton("cmdSelect", QStringLiteral("全选"), {360, 6960}, this);
     connect(m_cmdSelect, &SkinButton::clicked, this, [this] { m_model.selectAll(); });
-    m_cmdClear = new SkinButton(QStringLiteral("全清"), QStringLiteral("全清"), 975, 375, this);
-    m_cmdClear->setObjectName(QStringLiteral("cmdClear"));
-    m_cmdClear->move(Skin::point(1560, 6960));
+    m_cmdClear = new SkinButton("cmdClear", QStringLiteral("全清"), {1560, 6960}, this);
     connect(m_cmdClear, &SkinButton::clicked, this, [this] { m_model.clearAll(); });
-    m_cmdBrush = new SkinButton(QStringLiteral("刷新"), QString(), 975, 375, this);
-    m_cmdBrush->setObjectName(QStringLiteral("cmdBrush"));
-    m_cmdBrush->move(Skin::point(10680, 6960));
+    m_cmdBrush = new SkinButton("cmdBrush", QStringLiteral("刷新"), {10680, 6960}, this);
+    m_cmdBrush->setToolTip(QString());
     connect(m_cmdBrush, &SkinButton::clicked, this, &frmMain::LoadAcc);
 
     m_proDB = new QProgressBar(this);
@@ -131,17 +126,11 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
     m_labReport->setGeometry(Skin::rect(480, 8280, 8900, 330));
     connect(&m_model, &AbnormalDatabaseModel::reportChanged, this, &frmMain::showReport);
 
-    m_cmdConfirm = new SkinButton(QStringLiteral("确定"), QStringLiteral("确定"), 975, 375, this);
-    m_cmdConfirm->setObjectName(QStringLiteral("cmdConfirm"));
-    m_cmdConfirm->move(Skin::point(9600, 8160));
+    m_cmdConfirm = new SkinButton("cmdConfirm", QStringLiteral("确定"), {9600, 8160}, this);
     connect(m_cmdConfirm, &SkinButton::clicked, this, &frmMain::Repair);
-    m_cmdCancel = new SkinButton(QStringLiteral("取消"), QStringLiteral("取消"), 975, 375, this);
-    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->move(Skin::point(10725, 8160));
+    m_cmdCancel = new SkinButton("cmdCancel", QStringLiteral("取消"), {10725, 8160}, this);
     connect(m_cmdCancel, &SkinButton::clicked, this, &frmMain::quit);
-    m_cmdStop = new SkinButton(QStringLiteral("停止"), QStringLiteral("停止"), 975, 375, this);
-    m_cmdStop->setObjectName(QStringLiteral("cmdStop"));
-    m_cmdStop->move(Skin::point(2400, 8160));
+    m_cmdStop = new SkinButton("cmdStop", QStringLiteral("停止"), {2400, 8160}, this);
     m_cmdStop->hide();
     connect(m_cmdStop, &SkinButton::clicked, this, [this] {
         StopRequested = true;
@@ -163,8 +152,7 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
         label->setObjectName(QString::fromLatin1(control.name));
         label->hide();
     }
-    auto *cmdPrint = new SkinButton(QStringLiteral("输出"), QStringLiteral("输出"), 975, 375, this);
-    cmdPrint->setObjectName(QStringLiteral("cmdPrint"));
+    auto *cmdPrint = new SkinButton("cmdPrint", QStringLiteral("输出"), {}, this);
     cmdPrint->hide();
     auto *txtText = new QLineEdit(this);
     txtText->setObjectName(QStringLiteral("txtText"));
@@ -211,7 +199,7 @@ void frmMain::buildFrame()
                   {"imgLeft", Skin::FramePiece::Left},
                   {"imgRight", Skin::FramePiece::Right}};
     for (const auto &piece : pieces) {
-        auto *image = new SkinImage(Skin::frame(piece.piece), this);
+        auto *image = new SkinLabel(Skin::frame(piece.piece), this);
         image->setObjectName(QString::fromLatin1(piece.name));
         m_skinControls.insert(image->objectName(), image);
     }

@@ -59,7 +59,7 @@ private:
 
     SkinLabel *m_labCaption;
     SkinLabel *m_labAbout;
-    SkinImage *m_imgExit;
+    SkinLabel *m_imgExit;
     QTableView *m_grdTable;
     SkinButton *m_cmdSelect;
     SkinButton *m_cmdClear;

@@ -5,14 +5,13 @@
 
 #include "dbaccess/connection.h"
 #include "dbaccess/gridfill.h"
-#include "skinwidgets.h"
-
-#include <QDialog>
+#include "dialogchrome.h"
+#include "messageanswers.h"
 
 class QPlainTextEdit;
 class QTableWidget;
 
-class frmMessageRS : public Skinned<QDialog>
+class frmMessageRS : public SkinnedDialog<QDialog>
 {
     Q_OBJECT
 
@@ -35,20 +34,11 @@ public:
 
     const GridText &grid() const { return m_grid; }
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void answer(qint16 value);
 
     GridText m_grid;
+    MessageAnswers m_answers;
     QPlainTextEdit *m_txtMessage;
     QTableWidget *m_grdRecordset;
-    QLabel *m_picRight;
-    QLabel *m_picQuery;
-    QLabel *m_picWarm;
-    QLabel *m_picError;
-    SkinButton *m_cmdConfirm;
-    SkinButton *m_cmdYes;
-    SkinButton *m_cmdNo;
 };

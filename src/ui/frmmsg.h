@@ -3,14 +3,14 @@
 // one of two button sets; it waits modally and answers with a small integer.
 // Between messages it keeps its kind, text, font size and colour.
 
+#include "dialogchrome.h"
+#include "messageanswers.h"
 #include "session/operatormessages.h"
 #include "skinwidgets.h"
 
-#include <QDialog>
-
 class QPlainTextEdit;
 
-class frmMsg : public Skinned<QDialog>, public OperatorMessages
+class frmMsg : public SkinnedDialog<QDialog>, public OperatorMessages
 {
     Q_OBJECT
 
@@ -30,21 +30,12 @@ public:
     // The process-wide instance.
     static frmMsg &instance();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void ResetMessage();
     void answer(qint16 value);
 
-    SkinImage *m_picExit;
-    QLabel *m_picWarm;
-    QLabel *m_picError;
-    QLabel *m_picQuery;
     QPlainTextEdit *m_txtMessage;
-    SkinButton *m_cmdConfirm;
-    SkinButton *m_cmdYes;
-    SkinButton *m_cmdNo;
+    MessageAnswers m_answers;
 };
 
 // A colour of the 0x00BBGGRR form and back.

@@ -1,7 +1,6 @@
 // The report window.
 #include "frmreport.h"
 
-#include "dialogchrome.h"
 #include "gridview.h"
 
 #include <QHeaderView>
@@ -14,15 +13,9 @@ constexpr int HeightTwips = 6600;
 
 } // namespace
 
-frmReport::frmReport(QWidget *parent) : Skinned<QWidget>(parent)
+frmReport::frmReport(QWidget *parent)
+    : SkinnedDialog<QWidget>({"frmReport", QStringLiteral("报告"), WidthTwips, HeightTwips}, parent)
 {
-    setObjectName(QStringLiteral("frmReport"));
-    setWindowTitle(QStringLiteral("报告"));
-    setFixedSize(Skin::size(WidthTwips, HeightTwips));
-
-    SkinImage *picExit = AddDialogChrome(this, QStringLiteral("报告"));
-    connect(picExit, &SkinImage::clicked, this, &QWidget::close);
-
     auto *labTitle = new QLabel(QStringLiteral("标题"), this);
     labTitle->setObjectName(QStringLiteral("labTitle"));
     QFont titleFont = Skin::uiFont(12);
@@ -47,9 +40,8 @@ frmReport::frmReport(QWidget *parent) : Skinned<QWidget>(parent)
     // The exit button of the design has no command; it shows disabled so
     // the operator is not offered a button that does nothing. The close
     // image closes the window.
-    auto *cmdExit = new SkinButton(QStringLiteral("退出"), QStringLiteral("退出"), 975, 375, this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->move(Skin::point(WidthTwips - 240 - 975, 6000));
+    auto *cmdExit =
+        new SkinButton("cmdExit", QStringLiteral("退出"), {WidthTwips - 240 - 975, 6000}, this);
     cmdExit->setEnabled(false);
 }
 

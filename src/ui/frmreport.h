@@ -5,11 +5,11 @@
 
 #include "dbaccess/connection.h"
 #include "dbaccess/gridfill.h"
-#include "skinwidgets.h"
+#include "dialogchrome.h"
 
 class QTableWidget;
 
-class frmReport : public Skinned<QWidget>
+class frmReport : public SkinnedDialog<QWidget>
 {
     Q_OBJECT
 

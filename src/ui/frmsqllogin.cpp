@@ -1,8 +1,5 @@
 #include "frmsqllogin.h"
 
-#include "dialogchrome.h"
-
-#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace {
@@ -29,16 +26,16 @@ QLineEdit *textBox(const QString &name, const QString &toolTip, int top, QWidget
 } // namespace
 
 frmSQLLogin::frmSQLLogin(OperatorMessages &messages, QWidget *parent)
-    : Skinned<QDialog>(parent), m_messages(messages)
+    : SkinnedDialog<QDialog>({.name = "frmSQLLogin",
+                              .caption = QStringLiteral("Form2"),
+                              .width = WidthTwips,
+                              .height = HeightTwips,
+                              .hint = QStringLiteral("服务器设置"),
+                              .hintLeft = 120,
+                              .closeLeft = 3240},
+                             parent),
+      m_messages(messages)
 {
-    setObjectName(QStringLiteral("frmSQLLogin"));
-    setWindowTitle(QStringLiteral("Form2"));
-    setModal(true);
-    setFixedSize(Skin::size(WidthTwips, HeightTwips));
-
-    SkinImage *picExit = AddDialogChrome(this, QStringLiteral("服务器设置"), 120, 3240);
-    connect(picExit, &SkinImage::clicked, this, [this] { done(0); });
-
     label(QStringLiteral("服务器"), 405, 600, this)->setObjectName(QStringLiteral("Label1"));
     label(QStringLiteral("*"), 240, 600, this)->setStyleSheet(QStringLiteral("color: #d01010;"));
     label(QStringLiteral("操作员"), 405, 1005, this)->setObjectName(QStringLiteral("Label2"));
@@ -53,14 +50,7 @@ frmSQLLogin::frmSQLLogin(OperatorMessages &messages, QWidget *parent)
     // Every character of the password shows as "*".
     m_txtPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
 
-    m_cmdConfirm = new SkinButton(QStringLiteral("确定"), QStringLiteral("确定"), 975, 375, this);
-    m_cmdConfirm->setObjectName(QStringLiteral("cmdConfirm"));
-    m_cmdConfirm->move(Skin::point(800, 2240));
-    m_cmdCancel = new SkinButton(QStringLiteral("取消"), QStringLiteral("取消"), 975, 375, this);
-    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->move(Skin::point(1920, 2240));
-    connect(m_cmdConfirm, &SkinButton::clicked, this, &frmSQLLogin::confirmClicked);
-    connect(m_cmdCancel, &SkinButton::clicked, this, [this] { done(0); });
+    addConfirmCancel(800, 1920, 2240, EnterKey::Ignored, [this] { confirmClicked(); });
 
     // The input focus starts in the login name.
     setTabOrder(m_txtUser, m_txtPwd);
@@ -98,15 +88,4 @@ void frmSQLLogin::confirmClicked()
     m_messages.ShowMsg(MessageKind::Error, message);
     m_txtPwd->selectAll();
     m_txtPwd->setFocus();
-}
-
-void frmSQLLogin::keyPressEvent(QKeyEvent *event)
-{
-    // Enter and Escape have no command in this dialog.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
-        event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    Skinned<QDialog>::keyPressEvent(event);
 }

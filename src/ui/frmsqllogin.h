@@ -4,15 +4,14 @@
 // members and rules are those of SqlLoginForm; this window wires its text
 // boxes and buttons to them.
 
+#include "dialogchrome.h"
 #include "session/operatormessages.h"
 #include "session/sqllogin.h"
 #include "skinwidgets.h"
 
-#include <QDialog>
-
 class QLineEdit;
 
-class frmSQLLogin : public Skinned<QDialog>, public SqlLoginForm
+class frmSQLLogin : public SkinnedDialog<QDialog>, public SqlLoginForm
 {
     Q_OBJECT
 
@@ -26,9 +25,6 @@ public:
     // Copies cServer, cUser and cPwd into the three text boxes.
     void InitForm();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void confirmClicked();
 
@@ -36,6 +32,4 @@ private:
     QLineEdit *m_txtServerName;
     QLineEdit *m_txtUser;
     QLineEdit *m_txtPwd;
-    SkinButton *m_cmdConfirm;
-    SkinButton *m_cmdCancel;
 };

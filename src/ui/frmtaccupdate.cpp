@@ -16,24 +16,15 @@ constexpr int ButtonWidth = 1215;
 } // namespace
 
 frmTAccUpdate::frmTAccUpdate(AppState &app, UpgradeSettings settings, QWidget *parent)
-    : Skinned<QWidget>(parent), m_app(app), m_wizard(app, settings), m_runner(app)
+    : SkinnedDialog<QWidget>({"frmTAccUpdate", QStringLiteral("账套升级"), WidthTwips, HeightTwips},
+                             parent),
+      m_app(app), m_wizard(app, settings), m_runner(app)
 {
-    setObjectName(QStringLiteral("frmTAccUpdate"));
-    setWindowTitle(QStringLiteral("账套升级"));
-    setFixedSize(Skin::size(WidthTwips, HeightTwips));
     connect(&m_runner, &BackgroundRunner::finished, this, &frmTAccUpdate::commandFinished);
     // A command that fails outside its own reporting is shown like its own
     // failures.
     connect(&m_runner, &BackgroundRunner::failed, this, [this](const QString &description) {
         m_app.Messages->ShowMsg(MessageKind::Error, description);
-    });
-
-    // Closing is the close image's only command; a window without a frame
-    // could otherwise not be closed at all. It waits while a command runs.
-    m_picExit = AddDialogChrome(this, QStringLiteral("账套升级"));
-    connect(m_picExit, &SkinImage::clicked, this, [this] {
-        if (!isRunning())
-            close();
     });
 
     auto *labHintText = new QLabel(this);
@@ -66,23 +57,19 @@ frmTAccUpdate::frmTAccUpdate(AppState &app, UpgradeSettings settings, QWidget *p
     m_proStep->setTextVisible(false);
 
     m_cmdSQL =
-        new SkinButton(QStringLiteral("提取"), QStringLiteral("提取"), ButtonWidth, 375, this);
-    m_cmdSQL->setObjectName(QStringLiteral("cmdSQL"));
-    m_cmdSQL->move(Skin::point(360, ButtonTop));
+        new SkinButton("cmdSQL", QStringLiteral("提取"), {360, ButtonTop, ButtonWidth}, this);
     connect(m_cmdSQL, &SkinButton::clicked, this, [this] {
         start(QStringLiteral("任务：提取脚本"), [this] { return m_wizard.Extract(); });
     });
-    m_cmdCommand1 = new SkinButton(QStringLiteral("Command1"), QStringLiteral("升级批次 J"),
-                                   ButtonWidth, 375, this);
-    m_cmdCommand1->setObjectName(QStringLiteral("cmdCommand1"));
-    m_cmdCommand1->move(Skin::point(360 + ButtonWidth + 180, ButtonTop));
+    m_cmdCommand1 = new SkinButton("cmdCommand1", QStringLiteral("Command1"),
+                                   {360 + ButtonWidth + 180, ButtonTop, ButtonWidth}, this);
+    m_cmdCommand1->setToolTip(QStringLiteral("升级批次 J"));
     connect(m_cmdCommand1, &SkinButton::clicked, this, [this] {
         start(QStringLiteral("任务：升级批次 J"), [this] { return m_wizard.RunBatchJ(); });
     });
-    m_cmdCommand2 = new SkinButton(QStringLiteral("Command1"), QStringLiteral("升级批次 K"),
-                                   ButtonWidth, 375, this);
-    m_cmdCommand2->setObjectName(QStringLiteral("cmdCommand2"));
-    m_cmdCommand2->move(Skin::point(360 + 2 * (ButtonWidth + 180), ButtonTop));
+    m_cmdCommand2 = new SkinButton("cmdCommand2", QStringLiteral("Command1"),
+                                   {360 + 2 * (ButtonWidth + 180), ButtonTop, ButtonWidth}, this);
+    m_cmdCommand2->setToolTip(QStringLiteral("升级批次 K"));
     connect(m_cmdCommand2, &SkinButton::clicked, this, [this] {
         start(QStringLiteral("任务：升级批次 K"), [this] { return m_wizard.RunBatchK(); });
     });
@@ -98,9 +85,7 @@ frmTAccUpdate::frmTAccUpdate(AppState &app, UpgradeSettings settings, QWidget *p
                   {"cmdConfirm", "确定"},
                   {"cmdCancel", "取消"}};
     for (const auto &control : unused) {
-        const QString text = QString::fromUtf8(control.text);
-        auto *button = new SkinButton(text, text, 975, 375, this);
-        button->setObjectName(QString::fromLatin1(control.name));
+        auto *button = new SkinButton(control.name, QString::fromUtf8(control.text), {}, this);
         button->hide();
     }
 
@@ -115,6 +100,12 @@ frmTAccUpdate::frmTAccUpdate(AppState &app, UpgradeSettings settings, QWidget *p
             [this](int, const QString &show) { m_labState->setText(show); });
     connect(&runner, &UpgradeBatchRunner::stepFinished, this,
             [this](int index, const QString &) { m_proStep->setValue(index + 1); });
+}
+
+void frmTAccUpdate::closeClicked()
+{
+    if (!isRunning())
+        close();
 }
 
 void frmTAccUpdate::start(const QString &task, std::function<bool()> command)
@@ -146,6 +137,6 @@ void frmTAccUpdate::setRunning(bool running)
 {
     for (QWidget *command :
          {static_cast<QWidget *>(m_cmdSQL), static_cast<QWidget *>(m_cmdCommand1),
-          static_cast<QWidget *>(m_cmdCommand2), static_cast<QWidget *>(m_picExit)})
+          static_cast<QWidget *>(m_cmdCommand2), static_cast<QWidget *>(picExit())})
         command->setEnabled(!running);
 }

@@ -5,6 +5,7 @@
 // UpgradeWizard's; the shared BackgroundRunner runs them while the window
 // shows the step in progress and a progress bar that advances per script.
 
+#include "dialogchrome.h"
 #include "session/backgroundrunner.h"
 #include "skinwidgets.h"
 #include "upgrade/upgradewizard.h"
@@ -14,7 +15,7 @@
 
 class QProgressBar;
 
-class frmTAccUpdate : public Skinned<QWidget>
+class frmTAccUpdate : public SkinnedDialog<QWidget>
 {
     Q_OBJECT
 
@@ -33,6 +34,9 @@ signals:
     void runFinished(bool succeeded);
 
 private:
+    // Closing is the close image's only command; a window without a frame
+    // could otherwise not be closed at all. It waits while a command runs.
+    void closeClicked() override;
     void start(const QString &task, std::function<bool()> command);
     void commandFinished();
     void setRunning(bool running);
@@ -44,7 +48,6 @@ private:
     // the wizard it uses is whole.
     BackgroundRunner m_runner;
 
-    SkinImage *m_picExit;
     QLabel *m_labTask;
     QLabel *m_labState;
     QProgressBar *m_proStep;

@@ -4,16 +4,18 @@
 #include <QPainter>
 #include <QScreen>
 
-SkinButton::SkinButton(const QString &command, const QString &toolTip, int widthTwips,
-                       int heightTwips, QWidget *parent)
+SkinButton::SkinButton(const char *name, const QString &command, const Place &place,
+                       QWidget *parent)
     : QAbstractButton(parent), m_command(command)
 {
-    const QSize size = Skin::size(widthTwips, heightTwips);
+    setObjectName(QString::fromLatin1(name));
+    const QSize size = Skin::size(place.width, place.height);
     m_normal = Skin::button(command, Skin::ButtonState::Normal, size);
     m_pressed = Skin::button(command, Skin::ButtonState::Pressed, size);
     m_disabled = Skin::button(command, Skin::ButtonState::Disabled, size);
-    setToolTip(toolTip);
+    setToolTip(command);
     setFixedSize(size);
+    move(Skin::point(place.left, place.top));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -25,26 +27,10 @@ void SkinButton::paintEvent(QPaintEvent *)
     painter.drawPixmap(rect(), picture);
 }
 
-SkinImage::SkinImage(const QPixmap &picture, QWidget *parent) : QLabel(parent)
+SkinLabel::SkinLabel(const QPixmap &picture, QWidget *parent) : QLabel(parent)
 {
     setPixmap(picture);
     setScaledContents(true);
-}
-
-void SkinImage::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void SkinImage::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool click = m_pressed && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (click)
-        emit clicked();
 }
 
 SkinLabel::SkinLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}

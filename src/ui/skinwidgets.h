@@ -1,8 +1,8 @@
 #pragma once
 // The pieces every skinned window is built from: a graphical button with its
-// three pictures, an image control that may be clicked, and the frameless
-// window behaviour (the window moves when its bare surface is dragged with
-// the left mouse button).
+// three pictures, a picture or text control that may be clicked, and the
+// frameless window behaviour (the window moves when its bare surface is
+// dragged with the left mouse button).
 
 #include "skin.h"
 
@@ -18,9 +18,19 @@ class SkinButton : public QAbstractButton
     Q_OBJECT
 
 public:
-    // A button of the given size in twips whose pictures show command.
-    SkinButton(const QString &command, const QString &toolTip, int widthTwips, int heightTwips,
-               QWidget *parent = nullptr);
+    // Where a button stands and how large it is, in twips; most buttons of
+    // the windows have the standard size.
+    struct Place
+    {
+        int left = 0;
+        int top = 0;
+        int width = 975;
+        int height = 375;
+    };
+
+    // The button name (its designed control name) at place, whose pictures
+    // show command; its tooltip repeats the command.
+    SkinButton(const char *name, const QString &command, const Place &place, QWidget *parent);
 
     QString command() const { return m_command; }
     QSize sizeHint() const override { return m_normal.deviceIndependentSize().toSize(); }
@@ -35,33 +45,16 @@ private:
     QPixmap m_disabled;
 };
 
-// A picture control. It takes the mouse presses over it, so pressing it never
-// moves the window; a left click emits clicked.
-class SkinImage : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit SkinImage(const QPixmap &picture, QWidget *parent = nullptr);
-
-signals:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    bool m_pressed = false;
-};
-
-// A label that takes the presses over it as a control does and may be
-// clicked (the main window's about label, the title labels).
+// A picture or a text the mouse may click: the close image, the frame
+// pieces, the title labels. It takes the mouse presses over it as a control
+// does, so pressing it never moves the window; a left click emits clicked.
 class SkinLabel : public QLabel
 {
     Q_OBJECT
 
 public:
+    // A picture, stretched over the label's size.
+    explicit SkinLabel(const QPixmap &picture, QWidget *parent = nullptr);
     explicit SkinLabel(const QString &text, QWidget *parent = nullptr);
 
 signals:

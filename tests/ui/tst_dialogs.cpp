@@ -1,10 +1,13 @@
-// The message box, the about window and the frameless windows' move rule,
-// driven headless: modal boxes are answered by callbacks queued before they
-// open.
+// The message box, the about window, the keys of the skinned dialogs and the
+// frameless windows' move rule, driven headless: modal boxes are answered by
+// callbacks queued before they open.
 
 #include "platform/buildinfo.h"
 #include "ui/frmabout.h"
+#include "ui/frmacclogin.h"
+#include "ui/frmmessagers.h"
 #include "ui/frmmsg.h"
+#include "ui/frmsqllogin.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -54,6 +57,8 @@ private slots:
     void nestedMessage();
     void fontAndColour();
     void keysDoNotAnswer();
+    void keysDoNotCloseDialogs_data();
+    void keysDoNotCloseDialogs();
     void aboutDefaults();
     void movingBySurface();
 };
@@ -193,6 +198,50 @@ void TestDialogs::keysDoNotAnswer()
     });
     QCOMPARE(box.ShowMsg(3, QStringLiteral("确认删除？")), 1);
     QVERIFY(stillOpen);
+}
+
+void TestDialogs::keysDoNotCloseDialogs_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("key");
+    const struct
+    {
+        const char *name;
+        int key;
+    } rows[] = {{"frmSQLLogin", Qt::Key_Escape},
+                {"frmSQLLogin", Qt::Key_Return},
+                {"frmSQLLogin", Qt::Key_Enter},
+                {"frmMessageRS", Qt::Key_Escape},
+                {"frmMessageRS", Qt::Key_Return},
+                {"frmMessageRS", Qt::Key_Enter},
+                // Return and Enter confirm the account dialog.
+                {"frmAccLogin", Qt::Key_Escape}};
+    for (const auto &row : rows)
+        QTest::addRow("%s, %s", row.name, qPrintable(QKeySequence(row.key).toString()))
+            << QString::fromLatin1(row.name) << row.key;
+}
+
+void TestDialogs::keysDoNotCloseDialogs()
+{
+    QFETCH(QString, dialog);
+    QFETCH(int, key);
+    frmMsg messages;
+    AppState app;
+    std::unique_ptr<QDialog> window;
+    if (dialog == u"frmSQLLogin")
+        window = std::make_unique<frmSQLLogin>(messages);
+    else if (dialog == u"frmMessageRS")
+        window = std::make_unique<frmMessageRS>();
+    else
+        window = std::make_unique<frmAccLogin>(app);
+    QCOMPARE(window->objectName(), dialog);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::keyClick(window.get(), Qt::Key(key));
+    QVERIFY(window->isVisible());
+    // The close image still ends it.
+    QTest::mouseClick(control(*window, "picExit"), Qt::LeftButton);
+    QVERIFY(!window->isVisible());
 }
 
 void TestDialogs::aboutDefaults()
