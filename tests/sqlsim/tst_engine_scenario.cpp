@@ -36,6 +36,7 @@ private slots:
     void shippedScenarios_data();
     void shippedScenarios();
     void faults();
+    void heldStatements();
     void largeListings();
 };
 
@@ -108,6 +109,11 @@ void EngineScenarioTest::badInput_data()
     QTest::newRow("fault skip") << withLogins(
                                        R"(, "faults": [{"match": "x", "drop": true, "skip": -1}])")
                                 << "faults[0].skip: must not be negative";
+    QTest::newRow("fault hold") << withLogins(R"(, "faults": [{"match": "x", "hold": -1}])")
+                                << "faults[0].hold: must be 0 to 3600 seconds";
+    QTest::newRow("fault hold and error")
+        << withLogins(R"(, "faults": [{"match": "x", "hold": 5, "error": {"message": "m"}}])")
+        << "faults[0]: give one of";
     QTest::newRow("unknown collation") << withLogins(R"(, "collation": "Japanese_CI_AS")")
                                        << "collation: 'Japanese_CI_AS' is not a known collation";
     QTest::newRow("held log count")
@@ -247,6 +253,54 @@ void EngineScenarioTest::faults()
 
     // A batch that does not parse is matched as a whole.
     QCOMPARE(errorNumber(server.run(session, QStringLiteral("garbage ] here"))), 50000);
+}
+
+// A held statement waits through the session's waiter, with the engine
+// free for other sessions meanwhile; a cancel leaves it and the rest of the
+// batch unrun.
+void EngineScenarioTest::heldStatements()
+{
+    Server server;
+    QVERIFY2(server.start(withLogins(R"(, "databases": [{"name": "D", "state": "SUSPECT"}],
+        "faults": [{"match": "set emergency", "hold": 7}])")),
+             qPrintable(server.error()));
+    Session session;
+    QVERIFY(server.connect(session));
+    Session other;
+    QVERIFY(server.connect(other));
+
+    QList<int> waits;
+    bool cancel = true;
+    session.waitUnlessCancelled = [&](int milliseconds) {
+        waits.append(milliseconds);
+        // The engine is not locked while a statement is held.
+        const BatchResult meanwhile = server.engine().execute(
+            other, QStringLiteral("select state_desc from sys.databases where name='D'"));
+        if (meanwhile.statements.size() != 1 || !meanwhile.statements[0].resultSet)
+            return false;
+        return !cancel;
+    };
+    const QString batchText = QStringLiteral("select 1; alter database D set emergency; "
+                                             "alter database D set single_user");
+    BatchResult batch = server.engine().execute(session, batchText);
+    QCOMPARE(waits, QList<int>{7000});
+    QVERIFY(batch.cancelled);
+    const auto stateOf = [&] {
+        return server
+            .run(other, QStringLiteral("select user_access_desc+' '+state_desc as s "
+                                       "from sys.databases where name='D'"))
+            .resultSet->rows.at(0)
+            .at(0)
+            .text;
+    };
+    QCOMPARE(stateOf(), QStringLiteral("MULTI_USER SUSPECT"));
+
+    cancel = false;
+    batch = server.engine().execute(session, batchText);
+    QCOMPARE(waits, (QList<int>{7000, 7000}));
+    QVERIFY(!batch.cancelled);
+    QCOMPARE(batch.statements.size(), size_t(3));
+    QCOMPARE(stateOf(), QStringLiteral("SINGLE_USER EMERGENCY"));
 }
 
 void EngineScenarioTest::largeListings()

@@ -6,6 +6,7 @@
 #include "protocol/login.h"
 #include "protocol/server.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -24,7 +25,8 @@ namespace {
 
 const QString goodPassword = QStringLiteral("p;w}d密");
 
-// Answers a handful of fixed batches: "rows N", "two", "fail", "drop".
+// Answers a handful of fixed batches: "rows N", "two", "fail", "drop", and
+// "hold MS", held that long unless the client cancels it.
 class FakeEngine : public Engine
 {
 public:
@@ -53,7 +55,7 @@ public:
         return outcome;
     }
 
-    BatchResult execute(Session &, const QString &sql) override
+    BatchResult execute(Session &session, const QString &sql) override
     {
         {
             std::lock_guard lock(m_mutex);
@@ -86,6 +88,12 @@ public:
             batch.statements = {update, failing};
         } else if (sql == u"drop") {
             batch.dropConnection = true;
+        } else if (sql.startsWith(u"hold ")) {
+            // Held as a fault with "hold" holds it: the connection waits and
+            // tells whether the client cancelled meanwhile.
+            batch.cancelled = !session.waitUnlessCancelled(sql.mid(5).toInt());
+            if (!batch.cancelled)
+                batch.statements.push_back({});
         } else {
             batch.statements.push_back({});
         }
@@ -487,6 +495,8 @@ private slots:
     void repliesSplitAtNegotiatedPacketSize();
     void attentionAfterTheReply();
     void attentionMidResult();
+    void attentionWhileHeld_data();
+    void attentionWhileHeld();
     void rpcRequests_data();
     void rpcRequests();
     void preparedStatements();
@@ -703,6 +713,51 @@ void TestProtocol::attentionMidResult()
     const auto tokens = client.tokens(*next);
     QVERIFY(tokens);
     QCOMPARE(tokens->back().count, uint64_t(1));
+}
+
+// A held batch waits its time and is answered as usual; an attention
+// during the wait ends it at once, and the acknowledgement is the whole
+// reply. Either way the connection takes the next batch.
+void TestProtocol::attentionWhileHeld_data()
+{
+    QTest::addColumn<int>("cancelAfterMs"); // -1: never
+    QTest::newRow("held to the end") << -1;
+    QTest::newRow("cancelled while held") << 300;
+}
+
+void TestProtocol::attentionWhileHeld()
+{
+    QFETCH(int, cancelAfterMs);
+    Running running(9);
+    RawClient client(running.server.port());
+    loginOk(client, tds::Tds72);
+    const int holdMs = cancelAfterMs < 0 ? 400 : 20000;
+    QElapsedTimer clock;
+    clock.start();
+    client.send(0x01, client.batchPayload(QStringLiteral("hold %1").arg(holdMs)));
+    if (cancelAfterMs >= 0) {
+        QTest::qWait(cancelAfterMs);
+        client.send(0x06, {});
+    }
+    const auto reply = client.readMessage(30000);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(reply);
+    const auto tokens = client.tokens(*reply);
+    QVERIFY(tokens);
+    QCOMPARE(tokens->size(), size_t(1));
+    QCOMPARE(tokens->at(0).type, uint8_t(0xFD));
+    if (cancelAfterMs < 0) {
+        QVERIFY2(elapsed >= holdMs, qPrintable(QString::number(elapsed)));
+        QCOMPARE(tokens->at(0).status & 0x20, 0);
+    } else {
+        QVERIFY2(elapsed < holdMs / 2, qPrintable(QString::number(elapsed)));
+        QCOMPARE(tokens->at(0).status, uint16_t(0x20));
+    }
+    const auto next = client.batch(QStringLiteral("rows 1"));
+    QVERIFY(next);
+    const auto nextTokens = client.tokens(*next);
+    QVERIFY(nextTokens);
+    QCOMPARE(nextTokens->back().count, uint64_t(1));
 }
 
 void TestProtocol::rpcRequests_data()

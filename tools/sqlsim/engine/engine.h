@@ -6,6 +6,7 @@
 #include "result.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace sqlsim {
@@ -24,6 +25,11 @@ struct Session
     int spid = 0;
     QString user;
     QString database; // current database
+    // How the connection waits while a statement is held (a fault with
+    // "hold"): waits up to the given milliseconds and returns false as soon
+    // as the client cancels the request (a TDS attention) or goes away.
+    // Unset: the engine just sleeps.
+    std::function<bool(int milliseconds)> waitUnlessCancelled;
 };
 
 struct LoginOutcome

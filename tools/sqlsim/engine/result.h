@@ -79,6 +79,9 @@ struct BatchResult
 {
     std::vector<StatementResult> statements;
     bool dropConnection = false; // fault injection: close the socket instead of answering
+    // The client cancelled the batch while a statement was held: nothing
+    // after that point ran, and the reply is the attention's acknowledgement.
+    bool cancelled = false;
 };
 
 } // namespace sqlsim

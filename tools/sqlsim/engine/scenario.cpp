@@ -597,7 +597,7 @@ private:
         checkFields(object, path,
                     {QStringLiteral("match"), QStringLiteral("exact"), QStringLiteral("drop"),
                      QStringLiteral("error"), QStringLiteral("messages"), QStringLiteral("times"),
-                     QStringLiteral("skip"), QStringLiteral("run")});
+                     QStringLiteral("skip"), QStringLiteral("run"), QStringLiteral("hold")});
         Fault fault;
         fault.match = stringField(object, path, QStringLiteral("match"), {}, true);
         if (fault.match.trimmed().isEmpty())
@@ -611,11 +611,16 @@ private:
         const QJsonValue error = object.value(QStringLiteral("error"));
         const QJsonValue messages = object.value(QStringLiteral("messages"));
         fault.run = stringField(object, path, QStringLiteral("run"), {});
+        const qint64 hold = intField(object, path, QStringLiteral("hold"), 0);
+        if (hold < 0 || hold > 3600)
+            fail(field(path, QStringLiteral("hold")), QStringLiteral("must be 0 to 3600 seconds"));
+        fault.holdSeconds = int(hold);
         const int kinds = int(fault.drop) + int(!error.isUndefined()) +
-                          int(!messages.isUndefined()) + int(!fault.run.isEmpty());
+                          int(!messages.isUndefined()) + int(!fault.run.isEmpty()) +
+                          int(fault.holdSeconds > 0);
         if (kinds != 1)
-            fail(path, QStringLiteral(
-                           "give one of \"drop\": true, an \"error\", \"messages\" or \"run\""));
+            fail(path, QStringLiteral("give one of \"drop\": true, an \"error\", \"messages\", "
+                                      "\"run\" or \"hold\""));
         if (!messages.isUndefined()) {
             const QJsonArray all = arrayField(object, path, QStringLiteral("messages"));
             bool anError = false;
@@ -643,7 +648,7 @@ private:
             if (!anError)
                 fail(field(path, QStringLiteral("messages")),
                      QStringLiteral("at least one message must be an error (severity 11 to 25)"));
-        } else if (!fault.drop && fault.run.isEmpty()) {
+        } else if (!fault.drop && fault.run.isEmpty() && fault.holdSeconds == 0) {
             const QString errorPath = field(path, QStringLiteral("error"));
             const QJsonObject details = objectAt(error, errorPath);
             checkFields(details, errorPath,

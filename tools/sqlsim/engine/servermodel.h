@@ -137,6 +137,11 @@ struct Fault
     // Not a failure: this batch runs first, then the statement as usual (a
     // change made by someone else at that very moment).
     QString run;
+    // Not a failure: the statement waits this long before it runs, as one
+    // blocked by another session's lock on a real server. A cancel from the
+    // client ends the wait; the statement and the rest of its batch then do
+    // not run.
+    int holdSeconds = 0;
 };
 
 struct ServerModel

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace sqlsim {
 
@@ -128,7 +129,12 @@ private:
             if (m_sessions.killed.contains(session.spid))
                 return; // a severe error ended the connection
             if (Fault *fault = matchFault(statement->text)) {
-                if (!fault->run.isEmpty()) {
+                if (fault->holdSeconds > 0) {
+                    if (!hold(session, fault->holdSeconds)) {
+                        batch.cancelled = true;
+                        return;
+                    }
+                } else if (!fault->run.isEmpty()) {
                     BatchResult ignored;
                     runBatch(session, fault->run, ignored, depth + 1);
                 } else {
@@ -142,6 +148,8 @@ private:
             if (statement->kind == Statement::Kind::Execute &&
                 statement->name.compare(u"sp_executesql", Qt::CaseInsensitive) == 0 && depth < 8) {
                 runExecuteSql(session, *statement, batch, depth);
+                if (batch.cancelled)
+                    return;
                 continue;
             }
             StatementResult result = m_executor.run(session, *statement);
@@ -152,6 +160,20 @@ private:
             if (abortBatch)
                 return;
         }
+    }
+
+    // A held statement: the other connections go on meanwhile, so the
+    // engine's lock is let go for the wait. False when the client cancelled.
+    bool hold(Session &session, int seconds)
+    {
+        m_mutex.unlock();
+        bool waited = true;
+        if (session.waitUnlessCancelled)
+            waited = session.waitUnlessCancelled(seconds * 1000);
+        else
+            QThread::sleep(static_cast<unsigned long>(seconds));
+        m_mutex.lock();
+        return waited;
     }
 
     // Errors of severity 20 and above are fatal on SQL Server: the server

@@ -1,6 +1,9 @@
 // Socket I/O and packet framing for one client connection.
 #include "channel.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -165,6 +168,27 @@ void Channel::checkForAttention()
             m_in.remove(0, length);
             m_attention = true;
         }
+    }
+}
+
+bool Channel::waitWithoutAttention(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        checkForAttention();
+        if (m_attention || m_broken)
+            return false;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return true;
+        // Input that is not an attention stays queued for later and keeps
+        // the socket readable, so the wait then goes on in short naps.
+        const bool queued = !m_in.isEmpty();
+        pollfd p{m_socket, POLLIN, 0};
+        if (queued)
+            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 20)));
+        else if (::poll(&p, 1, int(std::min<qint64>(left, 1000))) > 0 && (p.revents & POLLHUP))
+            m_broken = true;
     }
 }
 

@@ -67,6 +67,10 @@ public:
     bool attentionPending() const { return m_attention; }
     // Looks (without blocking) for an attention that already arrived.
     void checkForAttention();
+    // Waits up to the given time for an attention while a request is held;
+    // true when the time passed without one, false on an attention (then
+    // pending) or when the socket failed.
+    bool waitWithoutAttention(int milliseconds);
     void clearAttention() { m_attention = false; }
     bool broken() const { return m_broken; }
 

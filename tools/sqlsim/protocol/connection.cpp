@@ -49,6 +49,9 @@ Connection::Connection(int socket, Engine &engine, BatchLog *log, uint16_t spid,
     : m_channel(socket), m_engine(engine), m_log(log), m_loginLog(loginLog)
 {
     m_session.spid = spid;
+    m_session.waitUnlessCancelled = [this](int milliseconds) {
+        return m_channel.waitWithoutAttention(milliseconds);
+    };
     m_channel.setSpid(spid);
     m_context.tdsVersion = serverTdsVersion(engine.majorVersion());
     m_context.serverName = QSysInfo::machineHostName().toUpper();
@@ -253,6 +256,14 @@ bool Connection::runBatch(const QString &sql, bool inProcedure,
     }
     if (result.dropConnection)
         return false;
+    if (result.cancelled) {
+        // Cancelled while a statement was held: the acknowledgement is the
+        // whole reply; the client discards everything before it anyway.
+        if (m_channel.broken())
+            return false;
+        m_channel.discardPending();
+        return acknowledgeAttention();
+    }
     if (m_session.database != databaseBefore)
         m_databaseChange = {databaseBefore, m_session.database};
     return sendResults(result, inProcedure, output);
