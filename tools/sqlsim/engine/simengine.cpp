@@ -110,7 +110,12 @@ private:
         std::vector<StatementPtr> statements;
         ParseError parseError;
         if (!parseBatch(sql, {m_model.major, m_model.codePage}, statements, &parseError)) {
-            if (Fault *fault = matchFault(sql)) {
+            Fault *fault = matchFault(sql);
+            if (fault && fault->holdSeconds > 0 && !hold(session, fault->holdSeconds)) {
+                batch.cancelled = true;
+                return;
+            }
+            if (fault && fault->holdSeconds == 0) {
                 applyFault(*fault, batch);
                 if (!batch.dropConnection)
                     endConnectionIfSevere(session, batch.statements.back());
