@@ -28,6 +28,11 @@ public:
     // error of severity 20 or more. The connection must then be opened again.
     bool sessionEnded() const { return m_sessionEnded; }
     void setSessionEnded(bool ended) { m_sessionEnded = ended; }
+    // True when the operator cancelled the statement (Connection::cancel), or
+    // it was refused because a cancel is in force; the description then
+    // begins with "已取消：".
+    bool cancelled() const { return m_cancelled; }
+    void setCancelled(bool cancelled) { m_cancelled = cancelled; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
@@ -35,6 +40,7 @@ private:
     std::vector<DbDiagnostic> m_diagnostics;
     QByteArray m_utf8;
     bool m_sessionEnded = false;
+    bool m_cancelled = false;
 };
 
 // The text a report, a message box or LastError shows for a failure: a

@@ -2,7 +2,10 @@
 
 #include "odbchandle.h"
 
+#include <QElapsedTimer>
+
 #include <array>
+#include <mutex>
 
 struct OdbcConnectionHandles
 {
@@ -16,6 +19,17 @@ struct OdbcConnectionHandles
         if (connected)
             SQLDisconnect(connection.get());
     }
+};
+
+// The statement of the batch running now, for cancel() on another thread.
+struct OdbcRunningStatement
+{
+    mutable std::mutex mutex;
+    SQLHSTMT handle = nullptr; // null between batches
+    QElapsedTimer since;
+    bool reached = false; // a cancel reached the batch running now
+    bool inForce = false; // statements are refused until resumeAfterCancel()
+    QString description;
 };
 
 namespace {
@@ -110,9 +124,39 @@ DbError notOpenError()
     return DbError(QStringLiteral("Operation is not allowed when the object is closed."));
 }
 
+DbError cancelledError(const QString &description)
+{
+    DbError error(description);
+    error.setCancelled(true);
+    return error;
+}
+
+// Makes the statement handle known to cancel() while its batch runs; the
+// handle is forgotten under the lock before it is freed.
+class StatementRegistration
+{
+public:
+    StatementRegistration(OdbcRunningStatement &running, SQLHSTMT handle) : m_running(running)
+    {
+        std::lock_guard lock(running.mutex);
+        running.handle = handle;
+        running.since.start();
+    }
+    ~StatementRegistration()
+    {
+        std::lock_guard lock(m_running.mutex);
+        m_running.handle = nullptr;
+    }
+    StatementRegistration(const StatementRegistration &) = delete;
+    StatementRegistration &operator=(const StatementRegistration &) = delete;
+
+private:
+    OdbcRunningStatement &m_running;
+};
+
 } // namespace
 
-OdbcConnection::OdbcConnection() = default;
+OdbcConnection::OdbcConnection() : m_running(std::make_unique<OdbcRunningStatement>()) {}
 
 OdbcConnection::~OdbcConnection() = default;
 
@@ -220,9 +264,8 @@ void OdbcConnection::fail(const DbError &error)
 
 namespace {
 
-// A statement handle that runs one batch under the connection's time-out.
-OdbcStatementHandle runBatch(SQLHDBC connection, int timeoutSeconds, const QString &sql,
-                             SQLRETURN *rc)
+// A statement handle for one batch under the connection's time-out.
+OdbcStatementHandle allocateStatement(SQLHDBC connection, int timeoutSeconds)
 {
     SQLHANDLE raw = nullptr;
     checkStatement(SQLAllocHandle(SQL_HANDLE_STMT, connection, &raw), SQL_HANDLE_DBC, connection,
@@ -233,20 +276,23 @@ OdbcStatementHandle runBatch(SQLHDBC connection, int timeoutSeconds, const QStri
                         reinterpret_cast<SQLPOINTER>(SQLULEN(std::max(timeoutSeconds, 0))),
                         SQL_IS_UINTEGER),
         SQL_HANDLE_STMT, raw, "SQLSetStmtAttrW");
-    *rc = SQLExecDirectW(raw, odbcText(sql), SQL_NTS);
-    if (*rc != SQL_NO_DATA)
-        checkStatement(*rc, SQL_HANDLE_STMT, raw, "SQLExecDirectW");
     return statement;
 }
 
-} // namespace
-
-namespace {
-
-void executeBatch(SQLHDBC connection, int timeoutSeconds, const QString &sql)
+SQLRETURN runBatch(SQLHSTMT statement, const QString &sql)
 {
-    SQLRETURN rc = SQL_SUCCESS;
-    OdbcStatementHandle statement = runBatch(connection, timeoutSeconds, sql, &rc);
+    const SQLRETURN rc = SQLExecDirectW(statement, odbcText(sql), SQL_NTS);
+    if (rc != SQL_NO_DATA)
+        checkStatement(rc, SQL_HANDLE_STMT, statement, "SQLExecDirectW");
+    return rc;
+}
+
+void executeBatch(SQLHDBC connection, int timeoutSeconds, const QString &sql,
+                  OdbcRunningStatement &running)
+{
+    const OdbcStatementHandle statement = allocateStatement(connection, timeoutSeconds);
+    const StatementRegistration registration(running, statement.get());
+    SQLRETURN rc = runBatch(statement.get(), sql);
     // Each call moves past one statement's result, rows unread; the last
     // one answers SQL_NO_DATA.
     for (;;) {
@@ -257,10 +303,12 @@ void executeBatch(SQLHDBC connection, int timeoutSeconds, const QString &sql)
     }
 }
 
-RecordSet queryBatch(SQLHDBC connection, int timeoutSeconds, const QString &sql)
+RecordSet queryBatch(SQLHDBC connection, int timeoutSeconds, const QString &sql,
+                     OdbcRunningStatement &running)
 {
-    SQLRETURN rc = SQL_SUCCESS;
-    OdbcStatementHandle statement = runBatch(connection, timeoutSeconds, sql, &rc);
+    const OdbcStatementHandle statement = allocateStatement(connection, timeoutSeconds);
+    const StatementRegistration registration(running, statement.get());
+    SQLRETURN rc = runBatch(statement.get(), sql);
     for (;;) {
         if (rc != SQL_NO_DATA) {
             SQLSMALLINT columns = 0;
@@ -286,22 +334,94 @@ void OdbcConnection::execute(const QString &sql)
 {
     if (!isOpen())
         throw notOpenError();
+    refuseIfCancelled();
     reopenIfLost();
     try {
-        executeBatch(m_handles->connection.get(), m_commandTimeout, sql);
+        executeBatch(m_handles->connection.get(), m_commandTimeout, sql, *m_running);
     } catch (const DbError &error) {
+        if (endSessionIfCancelled())
+            throw cancelledError(m_running->description);
         fail(error);
     }
+    endSessionIfCancelled();
 }
 
 RecordSet OdbcConnection::query(const QString &sql)
 {
     if (!isOpen())
         throw notOpenError();
+    refuseIfCancelled();
     reopenIfLost();
+    RecordSet result;
     try {
-        return queryBatch(m_handles->connection.get(), m_commandTimeout, sql);
+        result = queryBatch(m_handles->connection.get(), m_commandTimeout, sql, *m_running);
     } catch (const DbError &error) {
+        if (endSessionIfCancelled())
+            throw cancelledError(m_running->description);
         fail(error);
     }
+    endSessionIfCancelled();
+    return result;
+}
+
+qint64 OdbcConnection::runningStatementMs() const
+{
+    std::lock_guard lock(m_running->mutex);
+    return m_running->handle ? m_running->since.elapsed() : -1;
+}
+
+bool OdbcConnection::cancel()
+{
+    std::lock_guard lock(m_running->mutex);
+    if (!m_running->handle)
+        return false;
+    m_running->description = QStringLiteral("已取消：等待服务器%1秒后，操作员取消了正在执行的语句")
+                                 .arg(m_running->since.elapsed() / 1000);
+    m_running->reached = true;
+    m_running->inForce = true;
+    // The batch's own thread then reads the server's acknowledgement and
+    // returns; should the server not answer even that, the statement
+    // time-out ends the wait.
+    SQLCancel(m_running->handle);
+    return true;
+}
+
+bool OdbcConnection::cancelled() const
+{
+    std::lock_guard lock(m_running->mutex);
+    return m_running->inForce;
+}
+
+bool OdbcConnection::cancelPending() const
+{
+    std::lock_guard lock(m_running->mutex);
+    return m_running->handle && m_running->reached;
+}
+
+void OdbcConnection::resumeAfterCancel()
+{
+    std::lock_guard lock(m_running->mutex);
+    m_running->inForce = false;
+}
+
+void OdbcConnection::refuseIfCancelled() const
+{
+    std::lock_guard lock(m_running->mutex);
+    if (m_running->inForce)
+        throw cancelledError(m_running->description);
+}
+
+// Whatever the batch's outcome, a session that a cancel reached is not used
+// again: the server may still work on it, and the driver may still hold the
+// cancel for a later batch.
+bool OdbcConnection::endSessionIfCancelled()
+{
+    {
+        std::lock_guard lock(m_running->mutex);
+        if (!std::exchange(m_running->reached, false))
+            return false;
+    }
+    m_handles.reset();
+    m_lost = true;
+    return true;
 }

@@ -4,11 +4,13 @@
 // no prepared statements) and every value comes back as Unicode text or NULL.
 
 #include "connection.h"
+#include "sqlconn.h"
 
 #include <QString>
 #include <memory>
 
 struct OdbcConnectionHandles;
+struct OdbcRunningStatement;
 class DbError;
 
 class OdbcConnection : public Connection
@@ -16,7 +18,7 @@ class OdbcConnection : public Connection
 public:
     // The longest a statement may run, in seconds, as the system's
     // connections allow (ADO's CommandTimeout).
-    static constexpr int DefaultCommandTimeout = 300;
+    static constexpr int DefaultCommandTimeout = SqlSession::DefaultCommandTimeout;
     // The longest the connect and login may take, in seconds; the SQL Server
     // provider's default connection time-out.
     static constexpr int DefaultLoginTimeout = 15;
@@ -52,6 +54,18 @@ public:
     // set gives an empty record set without fields.
     RecordSet query(const QString &sql) override;
 
+    // The statement handle of a running batch is kept behind a lock, so
+    // that another thread can cancel it with SQLCancel (documented for a
+    // statement that runs synchronously on another thread): the driver sends
+    // the server an attention, the batch fails with "已取消：…", and the
+    // session is closed, to be opened again for the statement after
+    // resumeAfterCancel().
+    qint64 runningStatementMs() const override;
+    bool cancel() override;
+    bool cancelled() const override;
+    bool cancelPending() const override;
+    void resumeAfterCancel() override;
+
     int commandTimeout() const { return m_commandTimeout; }
     // Seconds a statement may run before the driver cancels it; 0 = no limit.
     void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
@@ -60,8 +74,12 @@ public:
 private:
     void reopenIfLost();
     [[noreturn]] void fail(const DbError &error);
+    void refuseIfCancelled() const;
+    // After a batch that a cancel reached: the session is given up.
+    bool endSessionIfCancelled();
 
     std::unique_ptr<OdbcConnectionHandles> m_handles;
+    std::unique_ptr<OdbcRunningStatement> m_running;
     QString m_connectionString;
     bool m_lost = false;
     int m_reopenCount = 0;

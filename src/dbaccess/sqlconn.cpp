@@ -163,6 +163,7 @@ std::shared_ptr<Connection> OpenSQLConn(SqlSession &state, const QString &databa
     std::shared_ptr<OdbcConnection> connection;
     try {
         connection = std::make_shared<OdbcConnection>();
+        connection->setCommandTimeout(state.CommandTimeout);
         connection->open(FreeTdsConnectionString(state.ServerName, database, state.LoginName,
                                                  state.LoginPassword));
     } catch (const DbError &error) {

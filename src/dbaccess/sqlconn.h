@@ -16,6 +16,12 @@ struct SqlSession
     QString LoginName;
     QString LoginPassword;
     QString LastError;
+    // Seconds a statement may run on the connections opened with these
+    // values before the driver cancels it (ADO's CommandTimeout); 0 = no
+    // limit.
+    int CommandTimeout = DefaultCommandTimeout;
+
+    static constexpr int DefaultCommandTimeout = 300;
 };
 
 // The connection description as the SQL Server OLE DB provider takes it:
@@ -35,7 +41,7 @@ QString FreeTdsConnectionString(const QString &server, const QString &database,
                                 const QString &login, const QString &password);
 
 // Opens a connection to the database with ServerName, LoginName and
-// LoginPassword, with the 300-second statement time-out. Never raises: on
+// LoginPassword, with the session's statement time-out (CommandTimeout). Never raises: on
 // failure LastError takes the description (the server's or driver's message)
 // and the returned connection is not open (null only when not even the
 // connection object could be made); on success LastError is left as it was.

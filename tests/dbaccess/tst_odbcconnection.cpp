@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -73,7 +74,8 @@ QString scenario(const QString &version, const QString &language = QStringLitera
        {"number": 945, "severity": 14, "message": "Database 'x' cannot be opened due to inaccessible files."},
        {"number": 5069, "severity": 16, "message": "ALTER DATABASE statement failed."}]},
     {"match": "raise-fatal-fault",
-     "error": {"number": 9004, "severity": 21, "message": "An error occurred while processing the log."}}
+     "error": {"number": 9004, "severity": 21, "message": "An error occurred while processing the log."}},
+    {"match": "cAcc_Id='held'", "hold": 120}
   ]
 })json")
         .arg(version, longText(), language, longMessage());
@@ -653,6 +655,91 @@ private slots:
                      4);
             QCOMPARE(connection->reopenCount(), 1);
         }
+    }
+
+    // A statement the server holds is cancelled from another thread, as the
+    // window cancels one its run waits on: it fails at once with "已取消：…"
+    // instead of waiting out the hold; later statements are refused without
+    // reaching the server until the cancel is lifted; the next one then runs
+    // on a new session. A server gone silent does not answer the cancel:
+    // the statement then ends at its time-out, still reported as cancelled.
+    void cancelFromAnotherThread_data()
+    {
+        QTest::addColumn<bool>("query");
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("query held") << true << false;
+        QTest::newRow("execute held") << false << false;
+        QTest::newRow("query, server silent") << true << true;
+    }
+    void cancelFromAnotherThread()
+    {
+        QFETCH(bool, query);
+        QFETCH(bool, silent);
+        SimServer sim;
+        QVERIFY2(sim.start(scenario(QStringLiteral("9.00.3042.00")).toUtf8()),
+                 qPrintable(sim.error()));
+        SqlSession state = loginState(sim);
+        state.CommandTimeout = 4;
+        const auto connection = std::dynamic_pointer_cast<OdbcConnection>(
+            OpenSQLConn(state, QStringLiteral("ZOZoriru")));
+        QVERIFY2(connection && connection->isOpen(), qPrintable(state.LastError));
+        QCOMPARE(connection->commandTimeout(), 4);
+        QCOMPARE(connection->runningStatementMs(), qint64(-1));
+        QVERIFY(!connection->cancel()); // nothing runs
+
+        const QString held = QStringLiteral("select iYear from UA_Account where cAcc_Id='held'");
+        if (silent)
+            QVERIFY(sim.pause());
+        std::optional<DbError> failure;
+        std::thread worker([&] {
+            try {
+                if (query)
+                    connection->query(held);
+                else
+                    connection->execute(held);
+            } catch (const DbError &error) {
+                failure = error;
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->runningStatementMs() >= 1000, 10000);
+        QVERIFY(connection->cancel());
+        const qint64 cancelledAt = clock.elapsed();
+        if (silent)
+            QVERIFY(connection->cancelPending());
+        worker.join();
+        const qint64 returnedAt = clock.elapsed();
+        if (silent)
+            sim.resume();
+        qInfo("the statement returned %lld ms after the cancel", returnedAt - cancelledAt);
+        QVERIFY(failure);
+        QVERIFY2(failure->cancelled(), qPrintable(failure->description()));
+        QVERIFY2(failure->description().startsWith(QStringLiteral("已取消：")),
+                 qPrintable(failure->description()));
+        QVERIFY2(
+            returnedAt < (silent ? 3 * 4000 : cancelledAt + 2000),
+            qPrintable(QStringLiteral("%1 ms after the cancel").arg(returnedAt - cancelledAt)));
+        QVERIFY(connection->cancelled());
+        QVERIFY(!connection->cancelPending());
+        QCOMPARE(connection->runningStatementMs(), qint64(-1));
+
+        const int batchesBefore = int(sim.loggedBatches().size());
+        try {
+            connection->execute(QStringLiteral("update UA_Account set iYear = 1"));
+            QFAIL("a statement after the cancel reached the server");
+        } catch (const DbError &error) {
+            QVERIFY(error.cancelled());
+            QCOMPARE(error.description(), failure->description());
+        }
+        QCOMPARE(int(sim.loggedBatches().size()), batchesBefore);
+
+        connection->resumeAfterCancel();
+        QVERIFY(!connection->cancelled());
+        const RecordSet years =
+            connection->query(QStringLiteral("select iYear from UA_Account where iYear = 2009"));
+        QCOMPARE(years.rowCount(), 1);
+        QCOMPARE(connection->reopenCount(), 1);
     }
 
     // A server that takes the connection but never answers the login does
