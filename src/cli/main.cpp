@@ -56,6 +56,8 @@ const char HelpText[] =
     "  --user U            SQL Server 登录名（系统管理员）\n"
     "  --password P        密码（会出现在进程列表中）\n"
     "  --password-stdin    从标准输入读取一行作为密码\n"
+    "  --timeout SECONDS   每条语句最多等待服务器的秒数，0 为不限（默认取 Config.INI\n"
+    "                      [Options] 节的 CommandTimeout，没有时为 300）\n"
     "\n"
     "命令:\n"
     "  scan                列出异常数据库：数据库、账套号、账套名称、年度、数据文件路径，\n"
@@ -92,6 +94,7 @@ struct Options
     std::optional<QString> user;
     std::optional<QString> password;
     bool passwordFromStdin = false;
+    std::optional<int> timeout;
     QString command;
     bool all = false;
     bool dryRun = false;
@@ -122,6 +125,17 @@ void printError(const QString &message)
     err << "kuanbao-cli: " << message << Qt::endl;
 }
 
+// The statement time-out of --timeout: whole seconds, 0 for no limit.
+int parseTimeout(const QString &text)
+{
+    bool ok = false;
+    const int seconds = text.toInt(&ok);
+    if (!ok || seconds < 0 || seconds > 86400)
+        throw UsageError(
+            QStringLiteral("--timeout 须为 0 到 86400 之间的整数秒数（%1）").arg(text));
+    return seconds;
+}
+
 Options parseArguments(const QStringList &arguments)
 {
     // Options may stand anywhere; after "--" every argument is a command or
@@ -133,6 +147,7 @@ Options parseArguments(const QStringList &arguments)
     const QCommandLineOption user(QStringLiteral("user"), {}, QStringLiteral("U"));
     const QCommandLineOption password(QStringLiteral("password"), {}, QStringLiteral("P"));
     const QCommandLineOption passwordStdin(QStringLiteral("password-stdin"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption all(QStringLiteral("all"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
@@ -141,8 +156,8 @@ Options parseArguments(const QStringList &arguments)
     const QCommandLineOption batch(QStringLiteral("batch"), {}, QStringLiteral("B"));
     const QCommandLineOption databaseName(QStringLiteral("database"), {}, QStringLiteral("NAME"));
     const QCommandLineOption userData(QStringLiteral("user-data"), {}, QStringLiteral("0|1"));
-    parser.addOptions({server, user, password, passwordStdin, json, all, dryRun, help, version,
-                       batch, databaseName, userData});
+    parser.addOptions({server, user, password, passwordStdin, timeout, json, all, dryRun, help,
+                       version, batch, databaseName, userData});
 
     // "--version" alone asks for the program's version; with "upgrade run"
     // the option names the version to upgrade to and takes a value.
@@ -174,6 +189,8 @@ Options parseArguments(const QStringList &arguments)
     if (parser.isSet(password))
         options.password = parser.value(password);
     options.passwordFromStdin = parser.isSet(passwordStdin);
+    if (parser.isSet(timeout))
+        options.timeout = parseTimeout(parser.value(timeout));
     options.json = parser.isSet(json);
     options.all = parser.isSet(all);
     options.dryRun = parser.isSet(dryRun);
@@ -629,6 +646,7 @@ int main(int argc, char *argv[])
 
     AppState app;
     loadLoginDefaults(app);
+    app.CommandTimeout = options.timeout.value_or(ReadCommandTimeout());
     if (options.server)
         app.ServerName = *options.server;
     if (options.user)

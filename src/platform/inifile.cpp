@@ -161,6 +161,12 @@ QString ReadIniValue(const QString &section, const QString &key, const QString &
     return trimBlanks(StripChar(value, 0, 0));
 }
 
+QString ReadIniText(const QString &section, const QString &key, const QString &defaultValue,
+                    const QString &fileName)
+{
+    return trimBlanks(StripChar(readProfileString(section, key, defaultValue, fileName), 0, 0));
+}
+
 QString StripChar(const QString &text, int code, int replacement)
 {
     const QString target = ansiCharacter(code);

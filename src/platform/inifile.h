@@ -16,6 +16,11 @@
 QString ReadIniValue(const QString &section, const QString &key, const QString &defaultValue,
                      const QString &fileName);
 
+// As ReadIniValue, but without the comment rule: a "//" belongs to the
+// value, as in a web address.
+QString ReadIniText(const QString &section, const QString &key, const QString &defaultValue,
+                    const QString &fileName);
+
 // The text with every character of the given code replaced by the character
 // of the replacement code, or removed when the replacement code is 0. Codes
 // are those of the multi-byte code page (GB18030 double-byte codes such as

@@ -76,6 +76,17 @@ QString LoginFailureMessage(const QString &driverDescription)
     return message;
 }
 
+int ReadCommandTimeout()
+{
+    const QString text =
+        ReadIniValue(QStringLiteral("Options"), QStringLiteral("CommandTimeout"), {}, {});
+    bool ok = false;
+    const int seconds = text.toInt(&ok);
+    if (!ok || seconds < 0 || seconds > 86400)
+        return SqlSession::DefaultCommandTimeout;
+    return seconds;
+}
+
 void LoadLoginPresets(SqlLoginForm &form)
 {
     const QString fileName = QStringLiteral("Config.ini");

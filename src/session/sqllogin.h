@@ -73,3 +73,9 @@ QString LoginFailureMessage(const QString &driverDescription);
 // Sa (default "SA") and Pwd (default empty), each stored right after it is
 // read.
 void LoadLoginPresets(SqlLoginForm &form);
+
+// The statement time-out in seconds from "Config.INI", section [Options],
+// key CommandTimeout (0: no limit), read as LoadLoginPresets reads its file;
+// the default (300) when there is no such value or it is not a whole number
+// from 0 to 86400.
+int ReadCommandTimeout();

@@ -9,6 +9,7 @@
 #include "dbaccess/sqlconn.h"
 #include "platform/programdir.h"
 #include "product/clsrxlogin.h"
+#include "session/sqllogin.h"
 
 bool RunStartup(AppState &app, StartupSteps &steps)
 {
@@ -17,6 +18,7 @@ bool RunStartup(AppState &app, StartupSteps &steps)
         app.LastError = QStringLiteral("您的计算机上已经运行了此程序");
         return false;
     }
+    app.CommandTimeout = ReadCommandTimeout();
     if (!steps.ProductLogin(app, app.LastError)) {
         // A failed product login never reaches the final message.
         app.LastError.clear();

@@ -93,6 +93,8 @@ private slots:
     void passwordFromStdin();
     void namesThatLookLikeOptions();
     void defaultsFromConfigFile();
+    void statementTimeout_data();
+    void statementTimeout();
     void upgradeUsageErrors_data();
     void upgradeUsageErrors();
     void productVersion();
@@ -163,7 +165,7 @@ void TestCli::help()
     const Run r = run({"--help"});
     QCOMPARE(r.exitCode, 0);
     for (const char *word : {"scan", "repair", "--all", "--dry-run", "--json", "--password-stdin",
-                             "Config.INI", "退出状态"})
+                             "--timeout", "CommandTimeout", "Config.INI", "退出状态"})
         QVERIFY2(r.out.contains(QString::fromUtf8(word)), word);
 }
 
@@ -194,6 +196,8 @@ void TestCli::usageErrors_data()
     // Only alone does "--version" ask for the program's version.
     QTest::newRow("version option for the scan") << QStringList{"scan", "--version", "1"};
     QTest::newRow("version without value after a command") << QStringList{"scan", "--version"};
+    QTest::newRow("time-out not a number") << QStringList{"--timeout", "abc", "scan"};
+    QTest::newRow("negative time-out") << QStringList{"--timeout", "-1", "scan"};
 }
 
 void TestCli::usageErrors()
@@ -471,6 +475,55 @@ void TestCli::defaultsFromConfigFile()
     // Options win over the file.
     const Run wrong = run({"--password", "wrong", "scan"}, {}, program);
     QCOMPARE(wrong.exitCode, 2);
+}
+
+// The statement time-out: Config.INI's [Options] CommandTimeout, and
+// --timeout over it. The server holds the listing for three seconds: a
+// one-second time-out ends the scan with the driver's time-out, a longer one
+// lets it through.
+void TestCli::statementTimeout_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("options"); // the [Options] section's lines
+    QTest::addColumn<bool>("timedOut");
+    QTest::newRow("option") << QStringList{"--timeout", "1"} << QByteArray() << true;
+    QTest::newRow("configuration file")
+        << QStringList{} << QByteArray("CommandTimeout=1 //秒") << true;
+    QTest::newRow("option over the file")
+        << QStringList{"--timeout", "30"} << QByteArray("CommandTimeout=1") << false;
+    QTest::newRow("default") << QStringList{} << QByteArray() << false;
+    QTest::newRow("not a number in the file: the default")
+        << QStringList{} << QByteArray("CommandTimeout=1s") << false;
+}
+
+void TestCli::statementTimeout()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, options);
+    QFETCH(bool, timedOut);
+    QJsonArray databases = familyDatabases({{"001", "测试账套"}});
+    databases.append(database("ZADUDO_001_2009", {{"state", "SUSPECT"}}));
+    const QJsonArray faults{
+        QJsonObject{{"match", "DATABASEPROPERTYEX(name,'Status')"}, {"hold", 3}}};
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", databases, {{"faults", faults}})),
+             qPrintable(sim.error()));
+    QTemporaryDir folder;
+    const QString program = folder.filePath("kuanbao-cli");
+    QVERIFY(QFile::copy(cliPath(), program));
+    QFile config(folder.filePath("Config.INI"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[Options]\r\n" + options + "\r\n");
+    config.close();
+
+    const Run r = run(login(sim) + arguments + QStringList{"scan"}, {}, program);
+    if (timedOut) {
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("检测失败：Timeout expired")), qPrintable(r.err));
+    } else {
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("发现1个异常数据库")), qPrintable(r.err));
+    }
 }
 
 void TestCli::upgradeUsageErrors_data()

@@ -198,6 +198,34 @@ private slots:
                  QStringLiteral("SA"));
     }
 
+    // ReadIniText keeps a "//" (a web address) that ReadIniValue takes for
+    // a comment; both trim blanks and give the default for a missing key.
+    void readText_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("web address")
+            << QByteArray("Web= https://example.cn/kb ") << "https://example.cn/kb"
+            << "https:";
+        QTest::newRow("plain") << QByteArray("Web=张工 13800000000") << "张工 13800000000"
+                               << "张工 13800000000";
+        QTest::newRow("missing key") << QByteArray("Other=x") << "default"
+                                     << "default";
+    }
+    void readText()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, text);
+        QFETCH(QString, value);
+        writeFile(QDir(m_dir->path()).filePath(QStringLiteral("Config.INI")),
+                  "[About]\r\n" + line + "\r\n");
+        const QString section = QStringLiteral("About");
+        const QString key = QStringLiteral("Web");
+        QCOMPARE(ReadIniText(section, key, QStringLiteral("default"), {}), text);
+        QCOMPARE(ReadIniValue(section, key, QStringLiteral("default"), {}), value);
+    }
+
     void stripChar_data()
     {
         QTest::addColumn<QString>("text");
