@@ -375,7 +375,7 @@ bool OdbcConnection::cancel()
     std::lock_guard lock(m_running->mutex);
     if (!m_running->handle)
         return false;
-    m_running->description = QStringLiteral("已取消：等待服务器%1秒后，操作员取消了正在执行的语句")
+    m_running->description = QStringLiteral("已取消：服务器%1秒未答复，操作员取消了正在执行的语句")
                                  .arg(m_running->since.elapsed() / 1000);
     m_running->reached = true;
     m_running->inForce = true;
