@@ -32,6 +32,7 @@ BackgroundRun::BackgroundRun(AppState &app, QObject *parent)
         else
             emit repairFailed(description);
     });
+    connect(&m_runner, &BackgroundRunner::cancelled, this, &BackgroundRun::cancelled);
     connect(&m_runner, &BackgroundRunner::finished, this, &BackgroundRun::finished);
 }
 

@@ -37,6 +37,14 @@ public:
     void startRepair(const AbnormalDatabaseModel &model);
     // Asks the repair to stop before its next row.
     void requestStop() { m_runner.requestStop(); }
+    bool stopRequested() const { return m_runner.stopRequested(); }
+    // How long the run has waited on its current statement, in milliseconds;
+    // -1 when it waits on none.
+    qint64 statementWaitMs() const { return m_runner.statementWaitMs(); }
+    // Cancels the statement the run waits on and stops the run after the
+    // current row; the row or the scan then reads "已取消：…".
+    bool cancelStatement() { return m_runner.cancelStatement(); }
+    bool cancelPending() const { return m_runner.cancelPending(); }
 
     // Copies the scan's rows and report line into a model.
     static void apply(const ScanResult &result, AbnormalDatabaseModel &model);
@@ -49,6 +57,9 @@ signals:
     void rowReported(int row, const QString &report);
     void repairFinished(const QString &reportText, ReportColour colour);
     void repairFailed(const QString &description);
+    // A scan (or a repair outside its rows) ended at a cancelled statement;
+    // the description begins with "已取消：".
+    void cancelled(const QString &description);
     // After every run, once the thread has let go of the connections.
     void finished();
 

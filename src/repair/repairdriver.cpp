@@ -11,6 +11,7 @@ const QString Repaired = QStringLiteral("成功修复");
 const QString &UnknownFailure = UnknownFailureText;
 const QString NotOnServer = QStringLiteral("未修复：服务器上没有此数据库");
 const QString NotFullyRepaired = QStringLiteral("未完全修复：");
+const QString CancelledPrefix = QStringLiteral("已取消：");
 
 bool is2000(const QString &serverVersion)
 {
@@ -92,12 +93,15 @@ void RepairDriver::Repair(AbnormalDatabaseModel &model)
 void RepairDriver::Repair(AbnormalDatabaseModel &model, RepairActions &actions)
 {
     m_stopRequested = false;
+    m_stopped = false;
     m_app.LastError.clear();
+    clearReports(model);
 
     const int count = model.abnormalCount();
     emit progressStarted(count);
     emit progressChanged(0);
-    for (int row = 0; row < count; ++row) {
+    int row = 0;
+    for (; row < count; ++row) {
         // The window may let the operator ask for a stop while a row runs;
         // it takes effect between rows, so no database is left half done.
         if (m_stopRequested)
@@ -108,6 +112,50 @@ void RepairDriver::Repair(AbnormalDatabaseModel &model, RepairActions &actions)
         emit progressChanged(row + 1);
     }
     summarise(model);
+    m_stopped = row < count;
+    if (m_stopped)
+        summariseStopped(model);
+}
+
+// The report line counts the reports of this run only: a report that an
+// earlier run left in a row not handled now would be counted as this run's.
+void RepairDriver::clearReports(AbnormalDatabaseModel &model)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (!model.cell(row, AbnormalDatabaseModel::ColumnReport).isEmpty())
+            model.setCell(row, AbnormalDatabaseModel::ColumnReport, QString());
+    }
+}
+
+// After a stop the report line says so, and how far the run got.
+void RepairDriver::summariseStopped(AbnormalDatabaseModel &model)
+{
+    model.setReport(QStringLiteral("已停止：已处理%1个，成功修复%2个，未修复%3个")
+                        .arg(m_successCount + m_failureCount)
+                        .arg(m_successCount)
+                        .arg(m_failureCount),
+                    m_failureCount > 0 ? ReportColour::Red : ReportColour::Blue);
+}
+
+// The operator cancelled a statement of the row (the row's report then
+// reads "已取消：…"): the re-check after the repair procedure goes to the
+// server again, on a new session, so that it looks at the database afresh
+// and on SQL Server 2000 switches catalogue updates off again.
+bool RepairDriver::resumeAfterCancel()
+{
+    if (!m_app.MasterConn || !m_app.MasterConn->cancelled())
+        return false;
+    m_app.MasterConn->resumeAfterCancel();
+    return true;
+}
+
+// A cancelled row's report begins with "已取消：" and goes on with what the
+// re-check found, rather than reading as a repair that did not take.
+void RepairDriver::putCancelFirst()
+{
+    const QString cancelledNotFully = NotFullyRepaired + CancelledPrefix;
+    if (m_app.LastError.startsWith(cancelledNotFully))
+        m_app.LastError.remove(0, NotFullyRepaired.size());
 }
 
 void RepairDriver::repairRow(AbnormalDatabaseModel &model, int row, RepairActions &actions)
@@ -147,8 +195,11 @@ void RepairDriver::repairRow(AbnormalDatabaseModel &model, int row, RepairAction
             m_app.LastError = QStringLiteral("未修复：数据库状态为") + state;
         }
         if (repairRan && !actions.recordsOnly()) {
+            const bool cancelled = resumeAfterCancel();
             const QString lastFailure = recorder.lastFailure();
             recheck(database, recorder, lastFailure);
+            if (cancelled)
+                putCancelFirst();
         }
     } catch (const std::exception &error) {
         m_app.LastError = describe(error);

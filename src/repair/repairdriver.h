@@ -30,6 +30,8 @@ public:
     // The report line's totals of the last run.
     int successCount() const { return m_successCount; }
     int failureCount() const { return m_failureCount; }
+    // The last run ended at a stop request before its last row.
+    bool stopped() const { return m_stopped; }
 
 signals:
     // The progress range is 0 to the abnormal-database count; the value goes
@@ -43,9 +45,14 @@ private:
     void repairRow(AbnormalDatabaseModel &model, int row, RepairActions &actions);
     void recheck(const QString &database, RepairActions &actions, const QString &lastFailure);
     void summarise(AbnormalDatabaseModel &model);
+    static void clearReports(AbnormalDatabaseModel &model);
+    void summariseStopped(AbnormalDatabaseModel &model);
+    bool resumeAfterCancel();
+    void putCancelFirst();
 
     AppState &m_app;
     bool m_stopRequested = false;
+    bool m_stopped = false;
     int m_successCount = 0;
     int m_failureCount = 0;
 };

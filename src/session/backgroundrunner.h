@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QThread;
 
@@ -40,14 +41,31 @@ public:
     void requestStop() { m_stopRequested = true; }
     bool stopRequested() const { return m_stopRequested; }
 
+    // How long the command has waited for the server on the statement it
+    // runs now, in milliseconds; -1 when it waits on none.
+    qint64 statementWaitMs() const;
+    // Cancels the statement the command waits on and asks it to stop: the
+    // statement fails with "已取消：…", and so does every later one of the
+    // command. True when a statement was cancelled. The next command's
+    // statements go to the server again, each connection on a new session.
+    bool cancelStatement();
+    // A cancelled statement has not returned yet.
+    bool cancelPending() const;
+
 signals:
     void failed(const QString &description);
+    // Instead of failed() when the failure that escaped the command was a
+    // cancelled statement.
+    void cancelled(const QString &description);
     // After every command, once its thread has let go of the connections and
     // the window's message seam is back.
     void finished();
 
 private:
     AppState &m_app;
+    // The shared connections as the command started, for the window's
+    // thread to look at and cancel; the command does not replace them.
+    std::vector<std::shared_ptr<Connection>> m_connections;
     QThread *m_thread = nullptr;
     std::atomic_bool m_stopRequested = false;
     // Lives on the owner's thread; a message of the command is shown in its

@@ -45,6 +45,7 @@ private slots:
     void reportsAndSummary();
     void stateChangedSinceScan();
     void probeFailure();
+    void staleReportsAreNotCounted();
     void stopBetweenRows();
 };
 
@@ -168,6 +169,30 @@ void TestRepairDriver::probeFailure()
     QCOMPARE(sim.state("A"), QStringLiteral("SUSPECT MULTI_USER"));
 }
 
+// Reports an earlier run left in the grid are not this run's: they are
+// cleared, and the report line counts only the rows handled now.
+void TestRepairDriver::staleReportsAreNotCounted()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00",
+                                {database("A", suspect2005()), database("B", suspect2005()),
+                                 database("C", suspect2005())})),
+             qPrintable(sim.error()));
+    AbnormalDatabaseModel model;
+    LoadAcc(sim.app, model);
+    model.setCell(1, AbnormalDatabaseModel::ColumnReport, QStringLiteral("成功修复"));
+    model.setCell(2, AbnormalDatabaseModel::ColumnReport, QStringLiteral("错误：未找到数据文件"));
+    tick(model, {"A"});
+
+    RepairDriver driver(sim.app);
+    driver.Repair(model);
+
+    QCOMPARE(::reports(model), (QStringList{"成功修复", "", ""}));
+    QCOMPARE(model.reportText(), QStringLiteral("已成功修复1个账套年度数据 "));
+    QCOMPARE(model.reportColour(), ReportColour::Blue);
+    QVERIFY(!driver.stopped());
+}
+
 void TestRepairDriver::stopBetweenRows()
 {
     SimulatedServer sim;
@@ -178,6 +203,9 @@ void TestRepairDriver::stopBetweenRows()
     AbnormalDatabaseModel model;
     LoadAcc(sim.app, model);
     model.selectAll();
+    // Reports of an earlier run in the rows the stop leaves alone.
+    model.setCell(1, AbnormalDatabaseModel::ColumnReport, QStringLiteral("成功修复"));
+    model.setCell(2, AbnormalDatabaseModel::ColumnReport, QStringLiteral("尚未修复"));
 
     RepairDriver driver(sim.app);
     driver.requestStop(); // a request from before the run does not count
@@ -196,7 +224,10 @@ void TestRepairDriver::stopBetweenRows()
         values << signal.first().toInt();
     QCOMPARE(values, (QList<int>{0, 1}));
     QCOMPARE(::reports(model), (QStringList{"成功修复", "", ""}));
-    QCOMPARE(model.reportText(), QStringLiteral("已成功修复1个账套年度数据 "));
+    // The report line says that the run stopped, and how far it got.
+    QVERIFY(driver.stopped());
+    QCOMPARE(model.reportText(), QStringLiteral("已停止：已处理1个，成功修复1个，未修复0个"));
+    QCOMPARE(model.reportColour(), ReportColour::Blue);
     QCOMPARE(sim.state("B"), QStringLiteral("SUSPECT MULTI_USER"));
 }
 
