@@ -5,6 +5,7 @@
 #include "ui/desktopstartup.h"
 #include "ui/frmmain.h"
 #include "ui/frmmsg.h"
+#include "ui/platformtexts.h"
 #include "ui/programend.h"
 #include "ui/skin.h"
 
@@ -13,8 +14,10 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // No display name: the platform would add it to every window title. The
+    // windows carry their own titles, the main window "库安宝".
     QApplication::setApplicationName(QStringLiteral("kuanbao"));
-    QApplication::setApplicationDisplayName(QStringLiteral("库安宝"));
+    LoadPlatformTranslations();
     Skin::applyApplicationLook(application);
 
     static AppState app;

@@ -28,6 +28,7 @@ SkinLabel *BuildDialogFrame(QWidget *window, const DialogFrame &frame)
     auto *picExit = new SkinLabel(Skin::titleButton(Skin::TitleButton::Close), window);
     picExit->setObjectName(QStringLiteral("picExit"));
     picExit->setToolTip(QStringLiteral("关闭"));
+    picExit->setAccessibleName(QStringLiteral("关闭"));
     picExit->setGeometry(QRect(Skin::point(closeLeft, 60), QSize(17, 18)));
     return picExit;
 }
@@ -52,6 +53,7 @@ QPlainTextEdit *AddMessageText(QWidget *window, int left, int top, int width, in
 {
     auto *text = new QPlainTextEdit(window);
     text->setObjectName(QStringLiteral("txtMessage"));
+    text->setAccessibleName(QStringLiteral("消息"));
     text->setReadOnly(true);
     text->setFocusPolicy(Qt::NoFocus);
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

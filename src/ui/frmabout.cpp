@@ -3,6 +3,7 @@
 #include "frmabout.h"
 
 #include "platform/buildinfo.h"
+#include "platform/inifile.h"
 
 #include <QFrame>
 #include <QPainter>
@@ -11,10 +12,14 @@
 namespace {
 
 constexpr int WidthTwips = 5400;
-constexpr int HeightTwips = 3900;
+constexpr int HeightTwips = 4200;
 
 const QString DefaultMaker = QStringLiteral("作者：库安宝开发组");
 const QString DefaultCopyRight = QStringLiteral("版权所有 © 库安宝开发组，保留所有权利。");
+// Where the project takes questions and reports, and its pages; an
+// installation names its own in Config.INI, section [About].
+const QString DefaultContact = QStringLiteral("https://github.com/kuanbao/kuanbao/issues");
+const QString DefaultWeb = QStringLiteral("https://github.com/kuanbao/kuanbao");
 const QString DefaultNotice = QStringLiteral(
     "警告：本软件受著作权法和国际条约保护。未经授权擅自复制、传播或修改本软件的全部或部分，"
     "将承担相应的民事责任，并将在法律许可的范围内受到追究。");
@@ -62,7 +67,15 @@ QString AboutTexts::copyRight()
 
 QString AboutTexts::maker()
 {
-    return QStringLiteral("技术支持：库安宝开发组");
+    const QString section = QStringLiteral("About");
+    // Read whole: a web address holds "//", which elsewhere starts a comment.
+    QString contact = ReadIniText(section, QStringLiteral("Contact"), {}, {});
+    QString web = ReadIniText(section, QStringLiteral("Web"), {}, {});
+    if (contact.isEmpty())
+        contact = DefaultContact;
+    if (web.isEmpty())
+        web = DefaultWeb;
+    return QStringLiteral("技术支持：") + contact + QStringLiteral("\n网址：") + web;
 }
 
 frmAbout::frmAbout(QWidget *parent)
@@ -70,7 +83,7 @@ frmAbout::frmAbout(QWidget *parent)
 {
     auto *picture = new QLabel(this);
     picture->setPixmap(emblem());
-    picture->setGeometry(Skin::rect(300, 540, 600, 600));
+    picture->setGeometry(Skin::rect(300, 500, 600, 600));
 
     m_labToolText = new QLabel(this);
     m_labToolText->setObjectName(QStringLiteral("LabToolText"));
@@ -82,24 +95,27 @@ frmAbout::frmAbout(QWidget *parent)
 
     m_labMaker = new QLabel(this);
     m_labMaker->setObjectName(QStringLiteral("labMaker"));
-    m_labMaker->setGeometry(Skin::rect(1080, 1010, 4100, 300));
+    // The maker's lines (support and web address) run under the emblem, the
+    // whole width of the window.
+    m_labMaker->setGeometry(Skin::rect(300, 1200, 4800, 480));
 
-    line(this, 1380);
+    line(this, 1740);
 
     auto *label1 = new QLabel(QStringLiteral("版权信息"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     label1->setFont(Skin::titleFont());
     label1->setStyleSheet(QStringLiteral("color: #1c3f78;"));
-    placeTwips(label1, 300, 1500);
+    placeTwips(label1, 300, 1830);
 
     m_labCopyRight = new QLabel(this);
     m_labCopyRight->setObjectName(QStringLiteral("labCopyRight"));
     m_labCopyRight->setWordWrap(true);
-    m_labCopyRight->setGeometry(Skin::rect(300, 1800, 4800, 480));
+    m_labCopyRight->setGeometry(Skin::rect(300, 2100, 4800, 480));
 
-    m_txtMessage = AddMessageText(this, 300, 2340, 4800, 1080);
+    m_txtMessage = AddMessageText(this, 300, 2640, 4800, 1020);
+    m_txtMessage->setAccessibleName(QStringLiteral("版权声明"));
 
-    line(this, 3540);
+    line(this, 3780);
 
     // The build's version, the one "kuanbao-cli --version" prints, below the
     // bottom line; the tool line keeps the caller's cVersion.
@@ -107,7 +123,7 @@ frmAbout::frmAbout(QWidget *parent)
     labBuild->setObjectName(QStringLiteral("labBuild"));
     labBuild->setStyleSheet(QStringLiteral("color: #5a6b85;"));
     labBuild->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    labBuild->setGeometry(Skin::rect(300, 3580, 4800, 260));
+    labBuild->setGeometry(Skin::rect(300, 3840, 4800, 260));
 }
 
 frmAbout &frmAbout::instance()

@@ -38,5 +38,7 @@ private:
 // The texts the main window passes to the about window.
 namespace AboutTexts {
 QString copyRight();
+// Two lines: the support contact and the web address, from Config.INI
+// ([About] Contact=, Web=), each the project's own where not given.
 QString maker();
 } // namespace AboutTexts

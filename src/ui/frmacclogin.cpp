@@ -44,10 +44,12 @@ frmAccLogin::frmAccLogin(AppState &app, QWidget *parent)
     placeTwips(labAcc, 360, 690);
     m_cboAcc = AccountComboBox("cboAcc", this);
     m_cboAcc->setGeometry(Skin::rect(960, 630, 2880, 330));
+    labAcc->setBuddy(m_cboAcc);
     auto *labYear = new QLabel(QStringLiteral("年度"), this);
     placeTwips(labYear, 360, 1170);
     m_cboYear = AccountComboBox("cboYear", this);
     m_cboYear->setGeometry(Skin::rect(960, 1110, 2880, 330));
+    labYear->setBuddy(m_cboYear);
     // Picking another account lists its years.
     connect(m_cboAcc, &QComboBox::textActivated, this, [this](const QString &text) {
         if (text.isEmpty() || !m_cboYear->isVisibleTo(this))
@@ -69,7 +71,7 @@ bool frmAccLogin::FormLoad()
 bool frmAccLogin::ShowModal()
 {
     FormLoad();
-    centreOnScreen(this);
+    centreOnMainWindow(this);
     m_cboAcc->setFocus();
     exec();
     return Success();

@@ -22,6 +22,7 @@ frmAccLoginTN::frmAccLoginTN(AppState &app, Connection &system, QString &databas
     placeTwips(labAcc, 360, 750);
     m_cboAcc = AccountComboBox("cboAcc", this);
     m_cboAcc->setGeometry(Skin::rect(960, 690, 2880, 330));
+    labAcc->setBuddy(m_cboAcc);
 
     addConfirmCancel(1020, 2205, 1380, EnterKey::Confirms, [this] { confirmClicked(); });
 }
@@ -36,7 +37,7 @@ bool frmAccLoginTN::FormLoad()
 bool frmAccLoginTN::ShowModal()
 {
     FormLoad();
-    centreOnScreen(this);
+    centreOnMainWindow(this);
     m_cboAcc->setFocus();
     exec();
     return Success();

@@ -19,6 +19,7 @@ frmFunction::frmFunction(AppState &app, QWidget *parent)
 {
     m_txtResult = new QPlainTextEdit(QStringLiteral("检测结果"), this);
     m_txtResult->setObjectName(QStringLiteral("txtResult"));
+    m_txtResult->setAccessibleName(QStringLiteral("检测结果"));
     m_txtResult->setReadOnly(true);
     m_txtResult->setGeometry(Skin::rect(360, 600, WidthTwips - 720, 1680));
     m_txtResult->setFont(Skin::uiFont(10));

@@ -57,6 +57,7 @@ frmMessageRS::frmMessageRS(QWidget *parent)
 
     m_grdRecordset = new QTableWidget(this);
     m_grdRecordset->setObjectName(QStringLiteral("grdRecordset"));
+    m_grdRecordset->setAccessibleName(QStringLiteral("记录"));
     m_grdRecordset->setGeometry(Skin::rect(240, 1500, 6750, 2475));
     SetUpGridWidget(m_grdRecordset);
 }
@@ -79,7 +80,7 @@ void frmMessageRS::Load()
 int frmMessageRS::ShowModal()
 {
     Load();
-    centreOnScreen(this);
+    centreOnMainWindow(this);
     exec();
     return iValue;
 }

@@ -74,7 +74,7 @@ int frmMsg::ShowMsg(int kind, const QString &message)
     // answered at once; the box answers for its first message only.
     if (isVisible())
         return 0;
-    centreOnScreen(this);
+    centreOnMainWindow(this);
     exec();
     return iValue;
 }

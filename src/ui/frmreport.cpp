@@ -30,6 +30,7 @@ frmReport::frmReport(QWidget *parent)
 
     m_grdTable = new QTableWidget(this);
     m_grdTable->setObjectName(QStringLiteral("grdTable"));
+    labNum->setBuddy(m_grdTable);
     m_grdTable->setGeometry(Skin::rect(240, 1380, WidthTwips - 480, 4440));
     SetUpGridWidget(m_grdTable);
     // The title row stays in the header's own format.

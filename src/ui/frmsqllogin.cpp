@@ -36,11 +36,14 @@ frmSQLLogin::frmSQLLogin(OperatorMessages &messages, QWidget *parent)
                              parent),
       m_messages(messages)
 {
-    label(QStringLiteral("服务器"), 405, 600, this)->setObjectName(QStringLiteral("Label1"));
+    QLabel *label1 = label(QStringLiteral("服务器"), 405, 600, this);
+    label1->setObjectName(QStringLiteral("Label1"));
     label(QStringLiteral("*"), 240, 600, this)->setStyleSheet(QStringLiteral("color: #d01010;"));
-    label(QStringLiteral("操作员"), 405, 1005, this)->setObjectName(QStringLiteral("Label2"));
+    QLabel *label2 = label(QStringLiteral("操作员"), 405, 1005, this);
+    label2->setObjectName(QStringLiteral("Label2"));
     label(QStringLiteral("*"), 240, 1005, this)->setStyleSheet(QStringLiteral("color: #d01010;"));
-    label(QStringLiteral("口令"), 600, 1440, this)->setObjectName(QStringLiteral("Label3"));
+    QLabel *label3 = label(QStringLiteral("口令"), 600, 1440, this);
+    label3->setObjectName(QStringLiteral("Label3"));
 
     m_txtServerName =
         textBox(QStringLiteral("txtServerName"), QStringLiteral("请输入服务器名称"), 540, this);
@@ -49,6 +52,10 @@ frmSQLLogin::frmSQLLogin(OperatorMessages &messages, QWidget *parent)
     m_txtPwd->setEchoMode(QLineEdit::Password);
     // Every character of the password shows as "*".
     m_txtPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    // Each label names its text box, also for assistive technology.
+    label1->setBuddy(m_txtServerName);
+    label2->setBuddy(m_txtUser);
+    label3->setBuddy(m_txtPwd);
 
     addConfirmCancel(800, 1920, 2240, EnterKey::Ignored, [this] { confirmClicked(); });
 
@@ -72,7 +79,7 @@ QString frmSQLLogin::ConnSql()
     InitForm();
     m_txtServerName->setText(entries.server);
     m_txtServerName->setEnabled(entries.serverEditable);
-    centreOnScreen(this);
+    centreOnMainWindow(this);
     m_txtUser->setFocus();
     exec();
     return ConnSqlResult();

@@ -51,6 +51,7 @@ frmTAccUpdate::frmTAccUpdate(AppState &app, UpgradeSettings settings, QWidget *p
 
     m_proStep = new QProgressBar(this);
     m_proStep->setObjectName(QStringLiteral("proStep"));
+    m_proStep->setAccessibleName(QStringLiteral("进度"));
     m_proStep->setGeometry(Skin::rect(360, 2460, WidthTwips - 720, 300));
     m_proStep->setRange(0, 1);
     m_proStep->setValue(0);

@@ -1,12 +1,14 @@
 #include "skin.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QRegion>
 
 namespace Skin {
 
@@ -17,6 +19,9 @@ const QColor TitleBottom(0x1c, 0x3f, 0x78);
 const QColor EdgeColour(0x1c, 0x3f, 0x78);
 const QColor EdgeHighlight(0x4d, 0x7f, 0xc4);
 const QColor Body(0xf2, 0xf5, 0xfa);
+// Radii of the window's rounded corners, in pixels.
+constexpr qreal TopCornerRadius = 5;
+constexpr qreal BottomCornerRadius = 4;
 
 qreal ratio()
 {
@@ -108,7 +113,8 @@ QPixmap frame(FramePiece piece)
         // Rounded outer corner over the title strip's colours.
         QPainterPath path;
         const bool left = piece == FramePiece::TopLeft;
-        path.addRoundedRect(QRectF(left ? 0 : -7, 0, 14, size.height() + 6), 5, 5);
+        path.addRoundedRect(QRectF(left ? 0 : -7, 0, 14, size.height() + 6), TopCornerRadius,
+                            TopCornerRadius);
         painter.setClipRect(all);
         painter.fillPath(path, titleGradient(size.height()));
         painter.setPen(EdgeHighlight);
@@ -126,7 +132,8 @@ QPixmap frame(FramePiece piece)
         } else {
             const bool left = piece == FramePiece::BottomLeft;
             QPainterPath path;
-            path.addRoundedRect(QRectF(left ? 0 : -7, -7, 14, 14), 4, 4);
+            path.addRoundedRect(QRectF(left ? 0 : -7, -7, 14, 14), BottomCornerRadius,
+                                BottomCornerRadius);
             painter.setClipRect(all);
             painter.fillPath(path, gradient);
         }
@@ -290,6 +297,43 @@ QPixmap dialogBackground(const QSize &size)
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(all.adjusted(0.5, 0.5, -0.5, -0.5));
     return pixmap;
+}
+
+QRegion windowMask(const QSize &size)
+{
+    const qreal w = size.width();
+    const qreal h = size.height();
+    const qreal t = TopCornerRadius;
+    const qreal b = BottomCornerRadius;
+    QPainterPath outline;
+    outline.moveTo(0, t);
+    outline.arcTo(QRectF(0, 0, 2 * t, 2 * t), 180, -90);
+    outline.lineTo(w - t, 0);
+    outline.arcTo(QRectF(w - 2 * t, 0, 2 * t, 2 * t), 90, -90);
+    outline.lineTo(w, h - b);
+    outline.arcTo(QRectF(w - 2 * b, h - 2 * b, 2 * b, 2 * b), 0, -90);
+    outline.lineTo(b, h);
+    outline.arcTo(QRectF(0, h - 2 * b, 2 * b, 2 * b), 270, -90);
+    outline.closeSubpath();
+    // Drawn as the corner pictures are drawn, then cut where a corner pixel
+    // is less than half covered.
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(outline, Qt::black);
+    painter.end();
+    return QRegion(QBitmap::fromImage(image.createAlphaMask(Qt::ThresholdAlphaDither)));
+}
+
+void drawFocus(QPainter &painter, const QRect &rect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, 230), 1, Qt::DotLine));
+    painter.drawRect(rect.adjusted(3, 3, -4, -4));
+    painter.restore();
 }
 
 QColor bodyColour()

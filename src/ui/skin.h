@@ -11,6 +11,8 @@
 #include <QString>
 
 class QApplication;
+class QPainter;
+class QRegion;
 
 namespace Skin {
 
@@ -65,6 +67,14 @@ QPixmap icon(MessageIcon which);
 // The background of a dialog: its own title strip at the top and a light
 // body under it.
 QPixmap dialogBackground(const QSize &size);
+
+// The outline of the main window: a rectangle with the corners rounded as
+// the frame's corner pictures draw them, so no corner of the body shows
+// outside them.
+QRegion windowMask(const QSize &size);
+
+// The keyboard focus on a graphical button: a dotted line inside its edge.
+void drawFocus(QPainter &painter, const QRect &rect);
 
 QColor bodyColour();
 QColor textColour();

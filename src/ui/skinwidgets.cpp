@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 SkinButton::SkinButton(const char *name, const QString &command, const Place &place,
                        QWidget *parent)
     : QAbstractButton(parent), m_command(command)
@@ -14,10 +16,13 @@ SkinButton::SkinButton(const char *name, const QString &command, const Place &pl
     m_pressed = Skin::button(command, Skin::ButtonState::Pressed, size);
     m_disabled = Skin::button(command, Skin::ButtonState::Disabled, size);
     setToolTip(command);
+    setAccessibleName(command);
     setFixedSize(size);
     move(Skin::point(place.left, place.top));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // The keyboard reaches it after the text fields; a mouse click leaves
+    // the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void SkinButton::paintEvent(QPaintEvent *)
@@ -25,6 +30,8 @@ void SkinButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QPixmap &picture = !isEnabled() ? m_disabled : (isDown() ? m_pressed : m_normal);
     painter.drawPixmap(rect(), picture);
+    if (hasFocus())
+        Skin::drawFocus(painter, rect());
 }
 
 SkinLabel::SkinLabel(const QPixmap &picture, QWidget *parent) : QLabel(parent)
@@ -87,6 +94,42 @@ void placeTwips(QWidget *widget, int left, int top, int width, int height)
         return;
     }
     widget->setGeometry(Skin::rect(left, top, width, height));
+}
+
+namespace {
+
+QPointer<QWidget> &mainWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+} // namespace
+
+void setMainWindow(QWidget *window)
+{
+    mainWindow() = window;
+}
+
+void centreOnMainWindow(QWidget *window)
+{
+    const QWidget *main = mainWindow();
+    if (!main || main == window || !main->isVisible()) {
+        centreOnScreen(window);
+        return;
+    }
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(main->frameGeometry().center());
+    if (const QScreen *screen = main->screen()) {
+        const QRect available = screen->availableGeometry();
+        frame.moveLeft(
+            std::clamp(frame.left(), available.left(),
+                       std::max(available.left(), available.right() - frame.width() + 1)));
+        frame.moveTop(
+            std::clamp(frame.top(), available.top(),
+                       std::max(available.top(), available.bottom() - frame.height() + 1)));
+    }
+    window->move(frame.topLeft());
 }
 
 void centreOnScreen(QWidget *window)

@@ -29,7 +29,9 @@ public:
     };
 
     // The button name (its designed control name) at place, whose pictures
-    // show command; its tooltip repeats the command.
+    // show command; its tooltip and its name for assistive technology repeat
+    // the command. It takes the focus from the keyboard (Tab), draws it in
+    // the skin and answers Space; Enter and Escape are left to its window.
     SkinButton(const char *name, const QString &command, const Place &place, QWidget *parent);
 
     QString command() const { return m_command; }
@@ -118,3 +120,8 @@ private:
 void placeTwips(QWidget *widget, int left, int top, int width = -1, int height = -1);
 // Centres a top-level window on its screen.
 void centreOnScreen(QWidget *window);
+// The program's main window, over which its other windows open.
+void setMainWindow(QWidget *window);
+// Centres a top-level window on the main window while that is shown, kept
+// within the screen; on the screen when there is no main window.
+void centreOnMainWindow(QWidget *window);

@@ -1,15 +1,25 @@
-// The message box, the about window, the keys of the skinned dialogs and the
+// The message box, the about window, the keys of the skinned dialogs, the
+// keyboard's way through them, the platform's own texts in Chinese and the
 // frameless windows' move rule, driven headless: modal boxes are answered by
 // callbacks queued before they open.
 
 #include "platform/buildinfo.h"
+#include "platform/programdir.h"
 #include "ui/frmabout.h"
 #include "ui/frmacclogin.h"
 #include "ui/frmmessagers.h"
 #include "ui/frmmsg.h"
 #include "ui/frmsqllogin.h"
+#include "ui/platformtexts.h"
+#include "ui/skin.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -49,6 +59,8 @@ class TestDialogs : public QObject
     Q_OBJECT
 
 private slots:
+    // The program's fonts and palette, as the desktop program applies them.
+    void initTestCase() { Skin::applyApplicationLook(*qApp); }
     void kinds_data();
     void kinds();
     void closeImageAnswersNo();
@@ -60,7 +72,13 @@ private slots:
     void keysDoNotCloseDialogs_data();
     void keysDoNotCloseDialogs();
     void aboutDefaults();
+    void aboutContactFromConfig_data();
+    void aboutContactFromConfig();
     void movingBySurface();
+    void loginByKeyboard();
+    void messageByKeyboard_data();
+    void messageByKeyboard();
+    void platformTextsInChinese();
 };
 
 void TestDialogs::kinds_data()
@@ -300,6 +318,126 @@ void TestDialogs::movingBySurface()
     QTest::mouseMove(label, QPoint(40, 30));
     QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(40, 30));
     QCOMPARE(about.pos(), moved);
+}
+
+// The main window's contact lines for the about window: Config.INI's
+// [About] Contact= and Web= (read whole, so a web address keeps its "//"),
+// the project's own where a value is missing.
+void TestDialogs::aboutContactFromConfig_data()
+{
+    QTest::addColumn<QByteArray>("config"); // empty: no Config.INI
+    QTest::addColumn<QString>("maker");
+    const QString defaultContact = QStringLiteral("https://github.com/kuanbao/kuanbao/issues");
+    const QString defaultWeb = QStringLiteral("https://github.com/kuanbao/kuanbao");
+    QTest::newRow("no file") << QByteArray()
+                             << "技术支持：" + defaultContact + "\n网址：" + defaultWeb;
+    QTest::newRow("both given")
+        << QByteArray("[About]\r\nContact=张工 13800000000\r\nWeb=https://example.cn/kb\r\n")
+        << QStringLiteral("技术支持：张工 13800000000\n网址：https://example.cn/kb");
+    QTest::newRow("web only") << QByteArray("[About]\r\nWeb=http://a.cn\r\n")
+                              << "技术支持：" + defaultContact + "\n网址：http://a.cn";
+}
+
+void TestDialogs::aboutContactFromConfig()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, maker);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    SetProgramDir(folder.path());
+    if (!config.isEmpty()) {
+        QFile file(QDir(folder.path()).filePath(QStringLiteral("Config.INI")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(config);
+    }
+    const QString text = AboutTexts::maker();
+    SetProgramDir(QString());
+    QCOMPARE(text, maker);
+
+    // Both lines show whole in the about window.
+    frmAbout about;
+    about.cMaker = text;
+    about.show();
+    auto *label = about.findChild<QLabel *>(QStringLiteral("labMaker"));
+    QCOMPARE(label->text(), text);
+    const QFontMetrics metrics(label->font());
+    for (const QString &line : text.split(u'\n'))
+        QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
+    QVERIFY(2 * metrics.lineSpacing() <= label->height());
+}
+
+// The login dialog from the keyboard: the text boxes in their designed
+// order, then 确定 and 取消; Space presses the button with the focus, Enter
+// presses none.
+void TestDialogs::loginByKeyboard()
+{
+    frmMsg messages;
+    frmSQLLogin login(messages);
+    QStringList order;
+    bool enterIgnored = false;
+    QTimer::singleShot(0, &login, [&] {
+        QApplication::setActiveWindow(&login);
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        // The focus is on 确定 again after a round; Enter does nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmdConfirm"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        enterIgnored = login.isVisible();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // 取消
+    });
+    login.ConnSql();
+    // Started in the login name: password, server, 确定, 取消, login name.
+    QCOMPARE(order, (QStringList{"txtPwd", "txtServerName", "cmdConfirm", "cmdCancel", "txtUser"}));
+    QVERIFY(enterIgnored);
+    QVERIFY(!login.bSuccess);
+}
+
+// The message box's buttons take the keyboard's focus in turn; Space
+// answers with the one that has it.
+void TestDialogs::messageByKeyboard_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("question, first button") << 2 << 0 << 1;
+    QTest::newRow("question, second button") << 2 << 1 << 0;
+    QTest::newRow("notice") << 1 << 0 << -1;
+}
+
+void TestDialogs::messageByKeyboard()
+{
+    QFETCH(int, kind);
+    QFETCH(int, tabs);
+    QFETCH(int, answer);
+    frmMsg box;
+    whenOpen(box, [&] {
+        QApplication::setActiveWindow(&box);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        for (int i = 0; i < tabs; ++i) {
+            QTest::keyClick(focus, Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+        }
+        QTest::keyClick(focus, Qt::Key_Space);
+    });
+    QCOMPARE(box.ShowMsg(kind, QStringLiteral("是否继续？")), answer);
+}
+
+// Qt's own texts, such as the platform message box's button, read Chinese.
+void TestDialogs::platformTextsInChinese()
+{
+    QVERIFY2(LoadPlatformTranslations(),
+             qPrintable("qtbase_zh_CN.qm is missing in " + PlatformTranslationsFolder() +
+                        " (qt6-translations-l10n)"));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("库安宝"),
+                    QStringLiteral("您的计算机上已经运行了此程序"), QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
 }
 
 QTEST_MAIN(TestDialogs)
