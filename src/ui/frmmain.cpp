@@ -1,14 +1,19 @@
 #include "frmmain.h"
 
 #include "frmabout.h"
+#include "frmmsg.h"
 #include "programend.h"
 
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -23,13 +28,42 @@ QRect pixels(const TwipRect &r)
     return Skin::rect(r.left, r.top, r.width, r.height);
 }
 
+// A text wider than its column ends in "…" where it is cut: a path in its
+// middle, so that its beginning and its file name show, a report at its end.
+// The tooltip holds all of it.
+class ElidingDelegate : public QStyledItemDelegate
+{
+public:
+    ElidingDelegate(Qt::TextElideMode mode, QObject *parent)
+        : QStyledItemDelegate(parent), m_mode(mode)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = m_mode;
+    }
+
+private:
+    Qt::TextElideMode m_mode;
+};
+
+// The progress bar, full width when idle; while a run lasts it leaves room
+// at its right end for the stop button.
+const TwipRect ProgressBar{360, 7560, 11250, 375};
+const TwipRect ProgressBarBesideStop{360, 7560, 10200, 375};
+
 } // namespace
 
 frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_app(app), m_run(app)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("库安宝"));
+    setAccessibleName(QStringLiteral("库安宝"));
     resize(Skin::size(WidthTwips, HeightTwips));
+    setMainWindow(this);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Skin::bodyColour());
@@ -53,8 +87,9 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
     m_imgExit = new SkinLabel(Skin::titleButton(Skin::TitleButton::Close), this);
     m_imgExit->setObjectName(QStringLiteral("imgExit"));
     m_imgExit->setToolTip(QStringLiteral("关闭"));
+    m_imgExit->setAccessibleName(QStringLiteral("关闭"));
     m_skinControls.insert(QStringLiteral("imgExit"), m_imgExit);
-    connect(m_imgExit, &SkinLabel::clicked, this, &frmMain::quit);
+    connect(m_imgExit, &SkinLabel::clicked, this, &frmMain::requestClose);
     const struct
     {
         const char *name;
@@ -67,6 +102,7 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
         auto *image = new SkinLabel(Skin::titleButton(button.picture), this);
         image->setObjectName(QString::fromLatin1(button.name));
         image->setToolTip(QString::fromUtf8(button.tip));
+        image->setAccessibleName(QString::fromUtf8(button.tip));
         image->hide();
         m_skinControls.insert(image->objectName(), image);
     }
@@ -84,8 +120,15 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
     m_grdTable->horizontalHeader()->setFixedHeight(Skin::px(HeaderHeightTwips));
     m_grdTable->horizontalHeader()->setHighlightSections(false);
     m_grdTable->horizontalHeader()->setStretchLastSection(false);
+    m_grdTable->setAccessibleName(QStringLiteral("异常数据库列表"));
     m_grdTable->setWordWrap(false);
     m_grdTable->setTextElideMode(Qt::ElideNone);
+    // Tab leaves the grid for the buttons rather than walking its cells.
+    m_grdTable->setTabKeyNavigation(false);
+    m_grdTable->setItemDelegateForColumn(AbnormalDatabaseModel::ColumnPath,
+                                         new ElidingDelegate(Qt::ElideMiddle, m_grdTable));
+    m_grdTable->setItemDelegateForColumn(AbnormalDatabaseModel::ColumnReport,
+                                         new ElidingDelegate(Qt::ElideRight, m_grdTable));
     // The hidden column 0 is the grid's fixed column: rows carry no numbers.
     m_grdTable->verticalHeader()->hide();
     m_grdTable->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 2px; }"));
@@ -113,7 +156,8 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
 
     m_proDB = new QProgressBar(this);
     m_proDB->setObjectName(QStringLiteral("ProDB"));
-    m_proDB->setGeometry(Skin::rect(360, 7560, 11250, 375));
+    m_proDB->setAccessibleName(QStringLiteral("进度"));
+    m_proDB->setGeometry(pixels(ProgressBar));
     m_proDB->setRange(0, 100);
     m_proDB->setValue(0);
     m_proDB->setTextVisible(false);
@@ -130,13 +174,12 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
     connect(m_cmdConfirm, &SkinButton::clicked, this, &frmMain::Repair);
     m_cmdCancel = new SkinButton("cmdCancel", QStringLiteral("取消"), {10725, 8160}, this);
     connect(m_cmdCancel, &SkinButton::clicked, this, &frmMain::quit);
-    m_cmdStop = new SkinButton("cmdStop", QStringLiteral("停止"), {2400, 8160}, this);
+    m_cmdStop = new SkinButton("cmdStop", QStringLiteral("停止"), {10680, 7560}, this);
     m_cmdStop->hide();
-    connect(m_cmdStop, &SkinButton::clicked, this, [this] {
-        StopRequested = true;
-        m_run.requestStop();
-        m_cmdStop->setEnabled(false);
-    });
+    connect(m_cmdStop, &SkinButton::clicked, this, &frmMain::stopClicked);
+    m_watch = new QTimer(this);
+    m_watch->setInterval(250);
+    connect(m_watch, &QTimer::timeout, this, &frmMain::showRunState);
 
     // Controls of the design without behaviour.
     const struct
@@ -160,6 +203,13 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
 
     connect(&m_run, &BackgroundRun::scanFinished, this,
             [this](const ScanResult &result) { BackgroundRun::apply(result, m_model); });
+    connect(&m_run, &BackgroundRun::cancelled, this, [this](const QString &description) {
+        // A cancelled scan lists nothing: the rows of an earlier scan would
+        // no longer be what the server reports.
+        if (!m_repairing)
+            m_model.setScanResult(m_model.header(), {});
+        m_model.setReport(description, ReportColour::Red);
+    });
     connect(&m_run, &BackgroundRun::scanFailed, this, [](const QString &description) {
         // A failed scan is not trapped: the program ends with its description.
         FatalError(description);
@@ -171,15 +221,14 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
     connect(&m_run, &BackgroundRun::progressChanged, m_proDB, &QProgressBar::setValue);
     connect(&m_run, &BackgroundRun::rowReported, this, [this](int row, const QString &report) {
         m_model.setCell(row, AbnormalDatabaseModel::ColumnReport, report);
+        ++m_handled;
+        showRunState();
     });
     connect(&m_run, &BackgroundRun::repairFinished, this,
             [this](const QString &text, ReportColour colour) { m_model.setReport(text, colour); });
     connect(&m_run, &BackgroundRun::repairFailed, this,
             [](const QString &description) { FatalError(description); });
-    connect(&m_run, &BackgroundRun::finished, this, [this] {
-        setRunning(false, false);
-        emit runFinished();
-    });
+    connect(&m_run, &BackgroundRun::finished, this, &frmMain::runEnded);
 
     applySkinGeometry();
 }
@@ -235,6 +284,21 @@ void frmMain::resizeEvent(QResizeEvent *event)
     Skinned<QWidget>::resizeEvent(event);
     LayoutSkin(m_skin, width() * Skin::TwipsPerPixel, height() * Skin::TwipsPerPixel);
     applySkinGeometry();
+    // The window ends where the frame's rounded corners end (on a platform
+    // that shows windows).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        setMask(Skin::windowMask(size()));
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    // Placed in the centre of the screen when first shown; where the
+    // operator moves it, it stays.
+    if (!m_placed) {
+        m_placed = true;
+        centreOnScreen(this);
+    }
+    Skinned<QWidget>::showEvent(event);
 }
 
 void frmMain::load()
@@ -254,9 +318,11 @@ void frmMain::LoadAcc()
 {
     if (m_run.isRunning())
         return;
-    setRunning(true, false);
-    m_labReport->setText(QStringLiteral("正在检测异常数据库……"));
+    m_repairing = false;
+    m_proDB->setRange(0, 100);
+    m_proDB->setValue(0);
     m_run.startScan();
+    setRunning(true);
 }
 
 void frmMain::Repair()
@@ -264,33 +330,144 @@ void frmMain::Repair()
     if (m_run.isRunning())
         return;
     StopRequested = false;
-    setRunning(true, true);
+    m_repairing = true;
+    m_ticked = 0;
+    m_handled = 0;
+    for (int row = 0; row < m_model.abnormalCount(); ++row)
+        m_ticked += m_model.isTicked(row) ? 1 : 0;
     m_run.startRepair(m_model);
+    setRunning(true);
 }
 
-void frmMain::setRunning(bool running, bool repair)
+void frmMain::setRunning(bool running)
 {
     for (QWidget *command :
          {static_cast<QWidget *>(m_cmdSelect), static_cast<QWidget *>(m_cmdClear),
           static_cast<QWidget *>(m_cmdBrush), static_cast<QWidget *>(m_cmdConfirm),
-          static_cast<QWidget *>(m_cmdCancel), static_cast<QWidget *>(m_imgExit),
-          static_cast<QWidget *>(m_labAbout)})
+          static_cast<QWidget *>(m_cmdCancel), static_cast<QWidget *>(m_labAbout)})
         command->setEnabled(!running);
-    m_cmdStop->setEnabled(true);
-    m_cmdStop->setVisible(running && repair);
-    if (!running)
+    // The close image stays: during a run it asks whether to stop and close.
+    m_proDB->setGeometry(pixels(running ? ProgressBarBesideStop : ProgressBar));
+    m_cmdStop->setVisible(running);
+    if (running) {
+        m_watch->start();
+        showRunState();
+    } else {
+        m_watch->stop();
+        m_cmdStop->setToolTip(QStringLiteral("停止"));
         showReport();
+    }
+}
+
+// While a run lasts: what it does and how far it got, whether a stop was
+// asked for, and, once its statement has waited for the server longer than
+// a few seconds, the offer to cancel that statement with the stop button.
+void frmMain::showRunState()
+{
+    if (!m_run.isRunning())
+        return;
+    const qint64 waited = m_run.statementWaitMs();
+    // A cancel the server has not answered yet is not offered again.
+    const bool cancelling = m_run.cancelPending();
+    const bool cancelOffered = !cancelling && waited >= CancelOfferMs;
+    m_cmdStop->setEnabled(cancelOffered || (m_repairing && !m_run.stopRequested()));
+    m_cmdStop->setToolTip(cancelOffered ? QStringLiteral("停止：取消等待服务器的语句")
+                                        : QStringLiteral("停止"));
+
+    QString text;
+    if (m_repairing) {
+        const int current = std::min(m_handled + 1, std::max(m_ticked, 1));
+        text = (m_run.stopRequested() ? QStringLiteral("正在停止：%1/%2")
+                                      : QStringLiteral("正在修复：%1/%2"))
+                   .arg(current)
+                   .arg(m_ticked);
+    } else {
+        text = QStringLiteral("正在检测异常数据库……");
+    }
+    if (cancelling)
+        text += QStringLiteral("（正在取消，等待服务器答复）");
+    else if (cancelOffered)
+        text += QStringLiteral("（服务器%1秒未答复，可按“停止”取消）").arg(waited / 1000);
+    else if (m_quitWhenStopped)
+        text += QStringLiteral("（结束后退出程序）");
+    m_labReport->setText(text);
+    QPalette palette = m_labReport->palette();
+    palette.setColor(QPalette::WindowText, Skin::reportColour(false));
+    m_labReport->setPalette(palette);
 }
 
 void frmMain::showReport()
 {
-    if (m_run.isRunning() && m_model.reportText().isEmpty())
+    if (m_run.isRunning())
         return;
     m_labReport->setText(m_model.reportText());
     QPalette palette = m_labReport->palette();
     palette.setColor(QPalette::WindowText,
                      Skin::reportColour(m_model.reportColour() == ReportColour::Red));
     m_labReport->setPalette(palette);
+}
+
+// A repair stops before its next row; a statement that has waited for the
+// server longer than a few seconds is cancelled at once, and the run stops
+// after it.
+void frmMain::stopClicked()
+{
+    if (!m_run.isRunning())
+        return;
+    StopRequested = true;
+    if (m_run.statementWaitMs() >= CancelOfferMs && !m_run.cancelPending())
+        m_run.cancelStatement();
+    else
+        m_run.requestStop();
+    showRunState();
+}
+
+// The close image and the window system's close request: idle, the program
+// ends as with the cancel button. During a run the operator is asked first;
+// on "是" the run stops (a repair after the current database) and the
+// program ends once it has, so no database is left half done and no thread
+// is cut off.
+void frmMain::requestClose()
+{
+    if (!m_run.isRunning()) {
+        quit();
+        return;
+    }
+    if (m_quitWhenStopped || (m_closeQuestion && m_closeQuestion->isVisible()))
+        return;
+    if (!m_closeQuestion)
+        m_closeQuestion = new frmMsg(this);
+    const QString question =
+        m_repairing ? QStringLiteral("正在修复数据库，程序将在当前数据库处理完毕后退出。"
+                                     "是否停止修复并退出？")
+                    : QStringLiteral("正在检测异常数据库，程序将在检测结束后退出。是否退出？");
+    const int answer = m_closeQuestion->ShowMsg(MessageKind::Question, question);
+    if (answer != MessageAnswer::Yes)
+        return;
+    if (!m_run.isRunning()) {
+        quit();
+        return;
+    }
+    m_quitWhenStopped = true;
+    StopRequested = true;
+    m_run.requestStop();
+    showRunState();
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    // The window never closes by itself: hidden, it would leave the program
+    // running unseen, holding the single-instance lock.
+    event->ignore();
+    requestClose();
+}
+
+void frmMain::runEnded()
+{
+    setRunning(false);
+    emit runFinished();
+    if (m_quitWhenStopped)
+        quit();
 }
 
 void frmMain::quit()
@@ -307,6 +484,8 @@ void frmMain::about()
     window.cVersion = QStringLiteral("V1.0");
     window.cCopyRight = AboutTexts::copyRight();
     window.cMaker = AboutTexts::maker();
+    if (!window.isVisible())
+        centreOnMainWindow(&window);
     window.show();
     window.raise();
 }

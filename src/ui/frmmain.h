@@ -2,8 +2,9 @@
 // frmMain: the working window. It shows the product family and server
 // version, the grid of abnormal databases, the report line and the command
 // buttons. The scan and the repair run on a thread of their own, so the
-// window stays alive meanwhile; every command but the stop button waits for
-// the run to end.
+// window stays alive meanwhile: the stop button stops a repair between rows
+// and cancels a statement the server leaves unanswered, and a close request
+// waits for the run to stop. Every other command waits for the run to end.
 
 #include "layoutskin.h"
 #include "repair/abnormaldatabasemodel.h"
@@ -15,12 +16,18 @@
 
 class QProgressBar;
 class QTableView;
+class QTimer;
+class frmMsg;
 
 class frmMain : public Skinned<QWidget>
 {
     Q_OBJECT
 
 public:
+    // A statement that has waited this long may be cancelled with the stop
+    // button, in milliseconds.
+    static constexpr int CancelOfferMs = 3000;
+
     explicit frmMain(AppState &app, QWidget *parent = nullptr);
 
     // The load handler: the caption line, then the first scan.
@@ -42,12 +49,20 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // A close request of the window system (Alt+F4, the taskbar) goes the
+    // way of the close image.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildFrame();
     void applySkinGeometry();
-    void setRunning(bool running, bool repair);
+    void setRunning(bool running);
     void showReport();
+    void showRunState();
+    void stopClicked();
+    void requestClose();
+    void runEnded();
     void quit();
     void about();
 
@@ -56,6 +71,21 @@ private:
     BackgroundRun m_run;
     SkinGeometry m_skin;
     QMap<QString, QWidget *> m_skinControls;
+    bool m_placed = false;
+
+    // The run under way: a repair (else a scan), its ticked rows and the
+    // rows handled so far.
+    bool m_repairing = false;
+    int m_ticked = 0;
+    int m_handled = 0;
+    // The operator asked to close while a run lasted: the program ends once
+    // the run has stopped.
+    bool m_quitWhenStopped = false;
+    // The question asked on a close request during a run; a box of its own,
+    // so that it never takes over a message of the run.
+    frmMsg *m_closeQuestion = nullptr;
+    // Looks at the run's statement while it lasts, to offer the cancel.
+    QTimer *m_watch;
 
     SkinLabel *m_labCaption;
     SkinLabel *m_labAbout;

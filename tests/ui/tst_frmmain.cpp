@@ -1,17 +1,28 @@
 // The main window against the simulator: loading, the grid, each command,
 // the repair of the typical run, a stop between rows and a window that
-// stays alive while the server holds a repair; and the skin's layout.
+// stays alive while the server holds a repair, the cancel of a statement the
+// server leaves unanswered, close requests during a run, placement, the
+// keyboard and the names for assistive technology; and the skin's layout.
 
 #include "repairfixture.h"
 #include "ui/frmabout.h"
 #include "ui/frmmain.h"
+#include "ui/frmmsg.h"
+#include "ui/frmsqllogin.h"
 #include "ui/programend.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 using namespace repairtest;
 
@@ -50,6 +61,70 @@ bool waitForRun(frmMain &window)
     return finished.wait(60000);
 }
 
+QString reportLine(QWidget &window)
+{
+    return child<QLabel>(window, "labReport")->text();
+}
+
+QStringList reports(const AbnormalDatabaseModel &model)
+{
+    QStringList texts;
+    for (int row = 0; row < model.abnormalCount(); ++row)
+        texts << model.cell(row, AbnormalDatabaseModel::ColumnReport);
+    return texts;
+}
+
+// A fault that holds the first statement matching text, once, as another
+// session's lock would.
+QJsonObject holdOnce(const QString &text, int seconds)
+{
+    return {{"match", text}, {"hold", seconds}, {"times", 1}};
+}
+
+// Three suspect databases; the faults given.
+QByteArray threeSuspect(const QJsonArray &faults = {})
+{
+    QJsonArray databases;
+    for (const char *name : {"first", "second", "third"})
+        databases.append(database(QString::fromLatin1(name), suspect()));
+    return scenario("9.00.3042.00", databases, {{"faults", faults}});
+}
+
+// Answers the next message box that opens (modal, in a nested event loop)
+// with one of its buttons, and keeps its text and where it stood.
+class NextBox : public QObject
+{
+public:
+    explicit NextBox(const QString &button) : m_button(button)
+    {
+        connect(&m_poll, &QTimer::timeout, this, &NextBox::look);
+        m_poll.start(20);
+    }
+    bool answered = false;
+    QString text;
+    QRect geometry;
+
+private:
+    void look()
+    {
+        auto *box = qobject_cast<frmMsg *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        m_poll.stop();
+        text = box->findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"))->toPlainText();
+        geometry = box->frameGeometry();
+        answered = true;
+        QTest::mouseClick(box->findChild<QWidget *>(m_button), Qt::LeftButton);
+    }
+    QString m_button;
+    QTimer m_poll;
+};
+
+bool near(const QPoint &a, const QPoint &b)
+{
+    return (a - b).manhattanLength() <= 2;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -66,6 +141,14 @@ private slots:
     void stopBetweenRowsWhileHeld();
     void failedScanEndsProgram();
     void quitAndAbout();
+    void cancelWaitingStatement_data();
+    void cancelWaitingStatement();
+    void closeRequests_data();
+    void closeRequests();
+    void placement();
+    void keyboard();
+    void controlsAreNamed();
+    void maskFollowsTheCorners();
 };
 
 void TestMainWindow::layoutSkin_data()
@@ -239,9 +322,12 @@ void TestMainWindow::typicalRepair()
     QVERIFY(!child<QWidget>(window, "cmdStop")->isVisible());
     QCOMPARE(sim.state("ZADUDO_001_2009"), QStringLiteral("ONLINE MULTI_USER"));
 
-    // Refresh lists only what is still abnormal, unticked and unreported.
+    // Refresh lists only what is still abnormal, unticked and unreported,
+    // and starts the progress bar afresh.
     QTest::mouseClick(child<QWidget>(window, "cmdBrush"), Qt::LeftButton);
+    QCOMPARE(child<QProgressBar>(window, "ProDB")->value(), 0);
     QVERIFY(waitForRun(window));
+    QCOMPARE(child<QProgressBar>(window, "ProDB")->value(), 0);
     QCOMPARE(model.abnormalCount(), 1);
     QCOMPARE(model.cell(0, 0), QStringLiteral("ZADUDO_001_2010"));
     QCOMPARE(model.cell(0, 1) + model.cell(0, 6), QString());
@@ -269,6 +355,11 @@ void TestMainWindow::stopBetweenRowsWhileHeld()
     QTRY_COMPARE(progress->maximum(), 3);
     auto *stop = child<QWidget>(window, "cmdStop");
     QVERIFY(stop->isVisible() && stop->isEnabled());
+    // The stop button covers nothing: it stands beside the progress bar,
+    // and the report line says what runs.
+    for (const char *name : {"labReport", "ProDB", "cmdConfirm", "cmdCancel", "grdTable"})
+        QVERIFY2(!stop->geometry().intersects(child<QWidget>(window, name)->geometry()), name);
+    QCOMPARE(reportLine(window), QStringLiteral("正在修复：1/3"));
     int paints = 0;
     struct PaintCounter : QObject
     {
@@ -287,8 +378,10 @@ void TestMainWindow::stopBetweenRowsWhileHeld()
     QTest::mouseClick(stop, Qt::LeftButton);
     QVERIFY(window.StopRequested);
     QVERIFY(window.isRunning());
+    QVERIFY(reportLine(window).startsWith(QStringLiteral("正在停止：1/3")));
     sim.server.resume();
     QVERIFY(waitForRun(window));
+    QCOMPARE(reportLine(window), QStringLiteral("已停止：已处理1个，成功修复1个，未修复0个"));
 
     // The row under way was finished; the later ones were never started.
     AbnormalDatabaseModel &model = window.model();
@@ -338,6 +431,272 @@ void TestMainWindow::quitAndAbout()
     for (const char *name : {"imgResum", "imgMax", "imgMin", "cmdStop"})
         QVERIFY(!child<QWidget>(window, name)->isVisible());
     about.close();
+}
+
+// A statement the server leaves unanswered: once it has waited a few
+// seconds the stop button offers to cancel it, and cancelling ends the run
+// at once. A cancelled repair row reads "已取消：…" and the run stops after
+// it, having changed nothing the held statement would have changed; a
+// cancelled scan lists nothing and does not end the program. The next run
+// goes to the server again.
+void TestMainWindow::cancelWaitingStatement_data()
+{
+    QTest::addColumn<bool>("repair");
+    QTest::newRow("repair") << true;
+    QTest::newRow("scan") << false;
+}
+
+void TestMainWindow::cancelWaitingStatement()
+{
+    QFETCH(bool, repair);
+    const QString held = repair ? QStringLiteral("set emergency")
+                                : QStringLiteral("DATABASEPROPERTYEX(name,'Status')");
+    SimulatedServer sim;
+    QVERIFY2(sim.start(threeSuspect({holdOnce(held, 120)})), qPrintable(sim.error()));
+    Endings endings;
+    frmMain window(sim.app);
+    window.show();
+    auto *stop = child<QWidget>(window, "cmdStop");
+    if (repair) {
+        window.load();
+        QVERIFY(waitForRun(window));
+        window.model().selectAll();
+        window.Repair();
+    } else {
+        window.load();
+        // A scan has no row to stop after: the button waits for the offer.
+        QVERIFY(stop->isVisible() && !stop->isEnabled());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(reportLine(window).contains(QStringLiteral("可按“停止”取消")), 15000);
+    QVERIFY(stop->isEnabled());
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(waitForRun(window));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(endings.statuses.isEmpty());
+
+    AbnormalDatabaseModel &model = window.model();
+    auto *label = child<QLabel>(window, "labReport");
+    if (repair) {
+        const QStringList rows = reports(model);
+        QVERIFY2(rows.at(0).startsWith(QStringLiteral("已取消：")), qPrintable(rows.at(0)));
+        QCOMPARE(rows.mid(1), (QStringList{"", ""}));
+        QCOMPARE(label->text(), QStringLiteral("已停止：已处理1个，成功修复0个，未修复1个"));
+        QCOMPARE(sim.state("first"), QStringLiteral("SUSPECT MULTI_USER"));
+        window.Repair();
+        QVERIFY(waitForRun(window));
+        QCOMPARE(reports(model), (QStringList{"成功修复", "成功修复", "成功修复"}));
+    } else {
+        QCOMPARE(model.abnormalCount(), 0);
+        QVERIFY2(label->text().startsWith(QStringLiteral("已取消：")), qPrintable(label->text()));
+        QCOMPARE(label->palette().color(QPalette::WindowText), Skin::reportColour(true));
+        window.LoadAcc();
+        QVERIFY(waitForRun(window));
+        QCOMPARE(model.abnormalCount(), 3);
+        QCOMPARE(label->text(), QStringLiteral("发现3个异常数据库"));
+    }
+}
+
+// Close requests of the window system (closeEvent) and of the close image:
+// idle they end the program; during a repair they ask first. "是" stops
+// the repair after the row under way and ends the program then; "否" lets
+// the repair go on. The window never closes or hides by itself.
+void TestMainWindow::closeRequests_data()
+{
+    QTest::addColumn<bool>("closeImage");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("idle, window system") << false << false << "";
+    QTest::newRow("repair, window system, yes") << false << true << "cmdYes";
+    QTest::newRow("repair, close image, no") << true << true << "cmdNo";
+}
+
+void TestMainWindow::closeRequests()
+{
+    QFETCH(bool, closeImage);
+    QFETCH(bool, running);
+    QFETCH(QString, answer);
+    SimulatedServer sim;
+    QVERIFY2(sim.start(threeSuspect({holdOnce(QStringLiteral("set emergency"), 3)})),
+             qPrintable(sim.error()));
+    Endings endings;
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+    if (running) {
+        window.model().selectAll();
+        window.Repair();
+        QTRY_VERIFY(sim.batches().join(u'\n').contains(QStringLiteral("set emergency")));
+    }
+
+    NextBox box(answer);
+    if (closeImage)
+        QTest::mouseClick(child<QWidget>(window, "imgExit"), Qt::LeftButton);
+    else
+        QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    if (!running) {
+        QCOMPARE(endings.statuses, QList<int>{0});
+        QVERIFY(!box.answered);
+        return;
+    }
+    QVERIFY(box.answered);
+    QVERIFY2(box.text.contains(QStringLiteral("当前数据库处理完毕后")), qPrintable(box.text));
+    QVERIFY(endings.statuses.isEmpty());
+    QVERIFY(window.isRunning());
+    QVERIFY(waitForRun(window));
+    if (answer == u"cmdYes") {
+        QCOMPARE(endings.statuses, QList<int>{0});
+        QCOMPARE(reports(window.model()), (QStringList{"成功修复", "", ""}));
+        QCOMPARE(sim.state("second"), QStringLiteral("SUSPECT MULTI_USER"));
+    } else {
+        QVERIFY(endings.statuses.isEmpty());
+        QCOMPARE(reports(window.model()), (QStringList{"成功修复", "成功修复", "成功修复"}));
+    }
+}
+
+// The main window opens in the centre of the screen; the about window and
+// the message box open centred on the main window, wherever it was moved.
+void TestMainWindow::placement()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", {database("plain")})), qPrintable(sim.error()));
+    frmMain window(sim.app);
+    window.load();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(waitForRun(window));
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY2(near(window.frameGeometry().center(), screen.center()),
+             qPrintable(QStringLiteral("window at %1,%2").arg(window.x()).arg(window.y())));
+
+    window.move(screen.topLeft());
+    QTest::mouseClick(child<QWidget>(window, "labAbout"), Qt::LeftButton);
+    frmAbout &about = frmAbout::instance();
+    QVERIFY(about.isVisible());
+    QVERIFY(near(about.frameGeometry().center(), window.frameGeometry().center()));
+    about.close();
+
+    NextBox box(QStringLiteral("cmdConfirm"));
+    frmMsg::instance().ShowMsg(MessageKind::Warning, QStringLiteral("升级完毕"));
+    QVERIFY(box.answered);
+    QVERIFY(near(box.geometry.center(), window.frameGeometry().center()));
+}
+
+// Tab leaves the grid for the graphical buttons, in their order on the
+// window; Space presses the button with the focus, which draws the focus.
+void TestMainWindow::keyboard()
+{
+    SimulatedServer sim;
+    QJsonArray databases = familyDatabases({{"001", "示范账套"}});
+    databases.append(database("ZADUDO_001_2009", suspect()));
+    QVERIFY2(sim.start(scenario("9.00.3042.00", databases)), qPrintable(sim.error()));
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *grid = child<QTableView>(window, "grdTable");
+    grid->setFocus(Qt::TabFocusReason);
+
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order, (QStringList{"cmdSelect", "cmdClear", "cmdBrush", "cmdConfirm", "cmdCancel",
+                                 "grdTable"}));
+
+    auto *select = child<SkinButton>(window, "cmdSelect");
+    const QImage unfocused = select->grab().toImage();
+    select->setFocus(Qt::TabFocusReason);
+    QVERIFY(select->grab().toImage() != unfocused);
+    QTest::keyClick(select, Qt::Key_Space);
+    QCOMPARE(window.model().cell(0, AbnormalDatabaseModel::ColumnTick), QStringLiteral("Y"));
+    // Enter is no command of a button.
+    auto *clear = child<SkinButton>(window, "cmdClear");
+    clear->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(clear, Qt::Key_Return);
+    QCOMPARE(window.model().cell(0, AbnormalDatabaseModel::ColumnTick), QStringLiteral("Y"));
+}
+
+// Every control of the windows an operator meets carries a Chinese name
+// for assistive technology: its own, or its label's.
+void TestMainWindow::controlsAreNamed()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("9.00.3042.00", {database("plain")})), qPrintable(sim.error()));
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+    frmMsg messages;
+    frmSQLLogin login(messages);
+    login.show();
+    frmAbout about;
+    about.show();
+    frmMsg box;
+    NextBox answer(QStringLiteral("cmdNo"));
+    QStringList unnamed;
+    QTimer::singleShot(0, &box, [&] {
+        for (QWidget *shown : std::initializer_list<QWidget *>{&window, &login, &about, &box}) {
+            for (QWidget *control : shown->findChildren<QWidget *>()) {
+                const bool isControl =
+                    qobject_cast<QAbstractButton *>(control) ||
+                    qobject_cast<QLineEdit *>(control) || qobject_cast<QComboBox *>(control) ||
+                    qobject_cast<QAbstractItemView *>(control) ||
+                    qobject_cast<QProgressBar *>(control) ||
+                    qobject_cast<QPlainTextEdit *>(control) ||
+                    (qobject_cast<SkinLabel *>(control) && !control->toolTip().isEmpty());
+                // The grid's own parts (its header, its scroll bars) are named
+                // through the grid.
+                bool part = false;
+                for (QWidget *up = control->parentWidget(); up && up != shown;
+                     up = up->parentWidget())
+                    part = part || qobject_cast<QAbstractItemView *>(up);
+                if (!isControl || part || !control->isVisibleTo(shown))
+                    continue;
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+                if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                    unnamed << shown->objectName() + u'.' + control->objectName() + u'(' +
+                                   QString::fromLatin1(control->metaObject()->className()) + u')';
+            }
+        }
+    });
+    box.ShowMsg(MessageKind::Question, QStringLiteral("是否继续？"));
+    QVERIFY(answer.answered);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u' ')));
+}
+
+// The window's outline keeps exactly the pixels the corner pictures cover
+// at least half: no corner of the body shows beside them.
+void TestMainWindow::maskFollowsTheCorners()
+{
+    const QSize size = Skin::size(11970, 8820);
+    const QRegion mask = Skin::windowMask(size);
+    const struct
+    {
+        Skin::FramePiece piece;
+        QPoint origin;
+    } corners[] = {{Skin::FramePiece::TopLeft, {0, 0}},
+                   {Skin::FramePiece::TopRight, {size.width() - 7, 0}},
+                   {Skin::FramePiece::BottomLeft, {0, size.height() - 7}},
+                   {Skin::FramePiece::BottomRight, {size.width() - 7, size.height() - 7}}};
+    for (const auto &corner : corners) {
+        const QImage picture = Skin::frame(corner.piece).toImage();
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const bool covered = qAlpha(picture.pixel(x, y)) >= 128;
+                const QPoint at = corner.origin + QPoint(x, y);
+                QVERIFY2(mask.contains(at) == covered,
+                         qPrintable(QStringLiteral("pixel %1,%2").arg(at.x()).arg(at.y())));
+            }
+        }
+    }
+    QVERIFY(mask.contains(QRect(QPoint(7, 7), size - QSize(14, 14))));
 }
 
 QTEST_MAIN(TestMainWindow)
