@@ -1,7 +1,8 @@
 // kuanbao-screenshots: renders the program's real windows against the
 // simulator's demo server into PNG files, for the README and for looking at
-// the windows without a display. Usage: kuanbao-screenshots OUTPUT_FOLDER
-// (run with QT_QPA_PLATFORM=offscreen).
+// the windows without a display. Every window shows what the program shows:
+// its texts come from the program's own steps against the server. Usage: kuanbao-screenshots
+// OUTPUT_FOLDER (run with QT_QPA_PLATFORM=offscreen).
 
 #include "dbaccess/configconn.h"
 #include "jetgen.h"
@@ -19,9 +20,12 @@
 #include "ui/frmreport.h"
 #include "ui/frmsqllogin.h"
 #include "ui/frmtaccupdate.h"
+#include "ui/platformtexts.h"
 #include "ui/skin.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -29,6 +33,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -50,6 +56,61 @@ bool waitForRun(frmMain &window)
 {
     QSignalSpy finished(&window, &frmMain::runFinished);
     return finished.wait(60000);
+}
+
+// Lets events through until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int milliseconds = 60000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The demo server, its first log rebuild held as by another session's lock,
+// so that the main window can be shown while the server does not answer.
+QByteArray heldDemoScenario(const QByteArray &demo)
+{
+    QJsonObject root = QJsonDocument::fromJson(demo).object();
+    QJsonArray faults = root.value(QStringLiteral("faults")).toArray();
+    faults.append(QJsonObject{{QStringLiteral("match"), QStringLiteral("set emergency")},
+                              {QStringLiteral("hold"), 600},
+                              {QStringLiteral("times"), 1}});
+    root.insert(QStringLiteral("faults"), faults);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+// The message box as the login dialog shows it after a wrong password: the
+// dialog's own check against the server, not a text made up here.
+bool renderLoginFailure(const AppState &app, const QString &folder)
+{
+    frmSQLLogin login(*app.Messages);
+    login.cServer = app.ServerName;
+    login.cUser = app.LoginName;
+    login.cPwd = QStringLiteral("wrong");
+    frmMsg &box = frmMsg::instance();
+    bool ok = false;
+    QTimer::singleShot(0, &login, [&] {
+        if (auto *confirm = login.findChild<QAbstractButton *>(QStringLiteral("cmdConfirm")))
+            confirm->click();
+    });
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+        if (!box.isVisible() || !QTest::qWaitForWindowExposed(&box))
+            return;
+        poll.stop();
+        ok = save(box, folder, QStringLiteral("message-error.png"));
+        box.done(0);
+        login.done(0);
+    });
+    poll.start();
+    login.ConnSql();
+    return ok;
 }
 
 QJsonObject column(const char *name, const char *type = "nvarchar(60)")
@@ -252,6 +313,7 @@ bool renderProductWindows(const QString &folder)
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    LoadPlatformTranslations();
     Skin::applyApplicationLook(application);
     if (argc < 2) {
         std::fprintf(stderr, "usage: kuanbao-screenshots OUTPUT_FOLDER\n");
@@ -264,7 +326,7 @@ int main(int argc, char *argv[])
     if (!scenario.open(QIODevice::ReadOnly))
         return 2;
     SimServer server;
-    if (!server.start(scenario.readAll())) {
+    if (!server.start(heldDemoScenario(scenario.readAll()))) {
         std::fprintf(stderr, "%s\n", qPrintable(server.error()));
         return 2;
     }
@@ -289,6 +351,8 @@ int main(int argc, char *argv[])
         login.ConnSql();
     }
 
+    ok = renderLoginFailure(app, folder) && ok;
+
     OpenSession(app);
     frmMain window(app);
     window.show();
@@ -296,6 +360,17 @@ int main(int argc, char *argv[])
     ok = waitForRun(window) && ok;
     ok = save(window, folder, QStringLiteral("main-window-scan.png")) && ok;
     window.model().selectAll();
+    // The first row waits on the server: the stop button beside the
+    // progress bar offers to cancel the statement, then the row reads
+    // "已取消：…" and the report line says how far the run got.
+    window.Repair();
+    auto *report = window.findChild<QLabel *>(QStringLiteral("labReport"));
+    ok = waitUntil([&] { return report->text().contains(QStringLiteral("可按")); }) && ok;
+    ok = save(window, folder, QStringLiteral("main-window-waiting.png")) && ok;
+    if (auto *stop = window.findChild<QAbstractButton *>(QStringLiteral("cmdStop")))
+        stop->click();
+    ok = waitForRun(window) && ok;
+    ok = save(window, folder, QStringLiteral("main-window-stopped.png")) && ok;
     window.Repair();
     ok = waitForRun(window) && ok;
     ok = save(window, folder, QStringLiteral("main-window-repaired.png")) && ok;
@@ -314,8 +389,7 @@ int main(int argc, char *argv[])
         int kind;
         const char *text;
         const char *file;
-    } messages[] = {{4, "输入数据库用户名或密码有误, 请重新输入!\n登录失败。", "message-error.png"},
-                    {2, "是否继续升级？", "message-question.png"},
+    } messages[] = {{2, "是否继续升级？", "message-question.png"},
                     {1, "升级完毕", "message-notice.png"}};
     for (const auto &message : messages) {
         QTimer::singleShot(0, &box, [&] {
