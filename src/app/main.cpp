@@ -28,13 +28,16 @@ int main(int argc, char *argv[])
     static DesktopStartup steps;
     static frmMain *mainWindow = nullptr;
     try {
+        // Made, not shown, before the login: its controls and pictures are
+        // ready by the time the operator confirms, so that the wait after
+        // 确定 is the server's.
+        mainWindow = new frmMain(app);
         if (!RunStartup(app, steps)) {
             if (app.LastError.isEmpty())
                 return 0;
             ShowPlatformWarning(app.LastError);
             return 1;
         }
-        mainWindow = new frmMain(app);
         // The load handler runs before the window is first shown; the scan
         // it starts goes on while the window paints.
         mainWindow->load();
