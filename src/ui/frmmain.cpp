@@ -438,9 +438,8 @@ void frmMain::requestClose()
     if (!m_closeQuestion)
         m_closeQuestion = new frmMsg(this);
     const QString question =
-        m_repairing ? QStringLiteral("正在修复数据库，程序将在当前数据库处理完毕后退出。"
-                                     "是否停止修复并退出？")
-                    : QStringLiteral("正在检测异常数据库，程序将在检测结束后退出。是否退出？");
+        m_repairing ? QStringLiteral("正在修复数据库。是否在当前数据库处理完毕后停止修复并退出？")
+                    : QStringLiteral("正在检测异常数据库。是否在检测结束后退出？");
     const int answer = m_closeQuestion->ShowMsg(MessageKind::Question, question);
     if (answer != MessageAnswer::Yes)
         return;
