@@ -7,11 +7,12 @@ behind it, the operator's mouse and keyboard through XTEST.
    login dialog and the main window open in the centre of the screen; an
    idle close request ends the program with status 0; the window is cut to
    its rounded corners.
-2. With the simulator holding the repair's first statement: a second
-   launch is refused with the platform's box; a close request
-   (WM_DELETE_WINDOW) asks first and the program stays; answered "是", the
-   program ends with status 0 once the row under way is done, the later
-   rows untouched, and a new launch is no longer refused.
+2. With the simulator holding the repair's first statement: a close
+   request (WM_DELETE_WINDOW) asks first and the program stays; answered
+   "是", it stays shown while the row under way goes on, and a second launch
+   meanwhile is refused with the platform's box; the program then ends with
+   status 0 once the row is done, the later rows untouched, and a new
+   launch is no longer refused.
 
 Skipped (status 77) when Xvfb cannot start. Usage:
     realdisplay.py --app kuanbao --cli kuanbao-cli --sqlsim sqlsim [--shots DIR]
@@ -32,7 +33,7 @@ from xdisplay import Failure, Skip, centre_of, px, wait_for  # noqa: E402
 
 PASSWORD = "Secret1"
 REFUSAL = "您的计算机上已经运行了此程序"
-HELD_SECONDS = 8
+HELD_SECONDS = 15
 DATABASES = ["ZADUDO_001_2009", "ZADUDO_002_2009", "ZADUDO_001_2010"]
 
 
@@ -170,12 +171,16 @@ def shoot(screen, shots, name):
 
 
 def run(arguments):
-    if xdisplay.X is None:
-        raise Failure("python3-xlib is missing (scripts/bootstrap installs it)")
-    if not xdisplay.shutil.which("xdotool"):
-        raise Failure("xdotool is missing (scripts/bootstrap installs it)")
     xvfb = xdisplay.Xvfb()
     name = xvfb.start()
+    try:
+        if xdisplay.X is None:
+            raise Failure("python3-xlib is missing (scripts/bootstrap installs it)")
+        if not xdisplay.shutil.which("xdotool"):
+            raise Failure("xdotool is missing (scripts/bootstrap installs it)")
+    except Failure:
+        xvfb.stop()
+        raise
     work = tempfile.TemporaryDirectory(prefix="kuanbao-realdisplay-")
     runtime = os.path.join(work.name, "runtime")
     os.mkdir(runtime, 0o700)
@@ -225,6 +230,18 @@ def run(arguments):
                  "the simulator to hold the first row")
         shoot(screen, arguments.shots, "stop-while-held.png")
 
+        screen.close_request(main)
+        question = screen.window(program.pid, "提示", 30)
+        shoot(screen, arguments.shots, "close-question.png")
+        if program.ended() or screen.gone(main):
+            raise Failure("the close request ended or hid the window during the repair")
+        screen.click(*centre_of(question, 1920, 1680))  # 是
+
+        # The program goes on until the row under way is done: shown, and
+        # still the one instance.
+        wait_for(lambda: screen.gone(question), 30, "the question to close")
+        if program.ended() or screen.gone(main):
+            raise Failure("the window went away before the row under way was done")
         second = Program(arguments.app, environment)
         programs.append(second)
         box = wait_for(lambda: next(iter(screen.windows(second.pid)), None), 30,
@@ -240,12 +257,6 @@ def run(arguments):
             raise Failure(f"the second launch was not refused (status {status}): {text}")
         print("second launch refused:", text.strip())
 
-        screen.close_request(main)
-        question = screen.window(program.pid, "提示", 30)
-        shoot(screen, arguments.shots, "close-question.png")
-        if program.ended() or screen.gone(main):
-            raise Failure("the close request ended or hid the window during the repair")
-        screen.click(*centre_of(question, 1920, 1680))  # 是
         status = program.wait(90, "the program to end after the row under way")
         if status != 0:
             raise Failure(f"the program ended with status {status} after a close during "
