@@ -1,7 +1,9 @@
 // Product family detection against the simulator, and the system database
 // of each product kind code.
-#include "repairfixture.h"
+#include "dbaccess/dberror.h"
 #include "dbaccess/odbcconnection.h"
+#include "dbaccess/productkind.h"
+#include "repairfixture.h"
 
 using namespace repairtest;
 

@@ -1,7 +1,8 @@
 // GetServerVersion against the simulator: the statement sent, the display
 // text of each generation, and a failure reported through the error text.
-#include "repairfixture.h"
 #include "dbaccess/odbcconnection.h"
+#include "dbaccess/serverversion.h"
+#include "repairfixture.h"
 
 using namespace repairtest;
 

@@ -3,9 +3,10 @@
 // progress and the progress bar while the batch runs on its own thread, the
 // message at the end and what the account database records.
 
-#include "upgradefixture.h"
 #include "platform/localfilesystem.h"
+#include "scriptedmessages.h"
 #include "ui/frmtaccupdate.h"
+#include "upgradefixture.h"
 
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -14,21 +15,6 @@
 using namespace upgradetest;
 
 namespace {
-
-// Records what the window shows and on which thread; every message is
-// answered "确定".
-class RecordingMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append(QString::number(kind) + u':' + message);
-        onWindowThread.append(QThread::currentThread() == QCoreApplication::instance()->thread());
-        return MessageAnswer::Confirm;
-    }
-    QStringList shown;
-    QList<bool> onWindowThread;
-};
 
 template <class T> T *child(QWidget &window, const char *name)
 {
@@ -52,7 +38,7 @@ private slots:
         app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
         QVERIFY(app.SystemConn->isOpen() && app.AccountConn->isOpen());
         app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), m_dir->path()}});
-        m_messages = std::make_shared<RecordingMessages>();
+        m_messages = std::make_shared<ScriptedMessages>();
         app.Messages = m_messages;
         QVERIFY(writeBatchScripts(m_dir->path()));
     }
@@ -117,13 +103,13 @@ private slots:
         QCOMPARE(values, advances);
         QCOMPARE(progress->maximum(), int(steps.size()));
         QCOMPARE(progress->value(), int(steps.size()));
-        QCOMPARE(m_messages->shown.size(), 1);
-        QVERIFY2(m_messages->shown[0].startsWith(message), qPrintable(m_messages->shown[0]));
+        const QStringList shown = m_messages->shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith(message), qPrintable(shown[0]));
         if (!succeeded)
-            QVERIFY2(m_messages->shown[0].contains(QStringLiteral("j2.sql")),
-                     qPrintable(m_messages->shown[0]));
+            QVERIFY2(shown[0].contains(QStringLiteral("j2.sql")), qPrintable(shown[0]));
         // Shown by the windows' thread, not the batch's.
-        QCOMPARE(m_messages->onWindowThread, QList<bool>{true});
+        QCOMPARE(m_messages->messages().at(0).thread, window.thread());
         QCOMPARE(recordedBatch(), caption);
         QVERIFY(!window.isRunning());
         for (const char *name : {"cmdSQL", "cmdCommand1", "cmdCommand2", "picExit"})
@@ -158,9 +144,10 @@ private slots:
         QTest::mouseClick(child<QWidget>(window, "cmdSQL"), Qt::LeftButton);
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished[0][0].toBool(), tempdbOpen);
-        QCOMPARE(m_messages->shown.size(), 1);
-        QVERIFY2(m_messages->shown[0].startsWith(message), qPrintable(m_messages->shown[0]));
-        QVERIFY(m_messages->shown[0].size() > 2);
+        const QStringList shown = m_messages->shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith(message), qPrintable(shown[0]));
+        QVERIFY(shown[0].size() > 2);
         if (rows >= 0)
             QCOMPARE(m_sim->value(QStringLiteral("select count(*) as n from tempdb..UpdateTable"),
                                   QStringLiteral("n")),
@@ -192,7 +179,7 @@ private:
 
     std::optional<QTemporaryDir> m_dir;
     std::optional<repairtest::SimulatedServer> m_sim;
-    std::shared_ptr<RecordingMessages> m_messages;
+    std::shared_ptr<ScriptedMessages> m_messages;
 };
 
 QTEST_MAIN(TestUpgradeWindow)

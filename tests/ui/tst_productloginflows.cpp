@@ -3,10 +3,10 @@
 // dialog; one that succeeds without a server shows its message and then the
 // dialog.
 
-#include "productfixture.h"
-#include "product/clsrxlogin.h"
-#include "repairfixture.h"
 #include "platform/programdir.h"
+#include "product/clsrxlogin.h"
+#include "productfixture.h"
+#include "repairfixture.h"
 #include "ui/desktopstartup.h"
 #include "ui/frmmain.h"
 #include "ui/programend.h"
@@ -26,20 +26,6 @@ namespace {
 // What the operator saw, in order: each message as "kind:text", and
 // "dialog" when the login dialog opened.
 using Events = std::shared_ptr<QStringList>;
-
-class SequencedMessages : public OperatorMessages
-{
-public:
-    explicit SequencedMessages(Events events) : m_events(std::move(events)) {}
-    int ShowMsg(int kind, const QString &message) override
-    {
-        m_events->append(QString::number(kind) + u':' + message);
-        return MessageAnswer::Confirm;
-    }
-
-private:
-    Events m_events;
-};
 
 // Watches for the login dialog until the start-up returns: records it, then
 // logs in with the credentials, or cancels it when there are none.
@@ -119,7 +105,7 @@ void TestProductLoginFlows::init()
              qPrintable(m_sim->server.error()));
     m_events = std::make_shared<QStringList>();
     m_app = AppState();
-    m_app.Messages = std::make_shared<SequencedMessages>(m_events);
+    m_app.Messages = std::make_shared<ScriptedMessages>(m_events);
     // The process-wide login shows its messages in the program's box.
     RXLogin().setMessageBox(nullptr);
 }

@@ -1,7 +1,9 @@
 // The upgrade wizard's core against the simulator: the script catalogue in
 // Tempdb and the batch runner with its messages.
 
+#include "dbaccess/queries.h"
 #include "platform/localfilesystem.h"
+#include "scriptedmessages.h"
 #include "upgrade/upgradewizard.h"
 #include "upgradefixture.h"
 
@@ -11,18 +13,6 @@
 using namespace upgradetest;
 
 namespace {
-
-// Records what the wizard shows; every message is answered "确定".
-class RecordingMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append({kind, message});
-        return MessageAnswer::Confirm;
-    }
-    QList<std::pair<int, QString>> shown;
-};
 
 const QDateTime Modified(QDate(2009, 3, 4), QTime(5, 6, 40));
 
@@ -42,7 +32,7 @@ private slots:
         app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
         QVERIFY(app.SystemConn->isOpen() && app.AccountConn->isOpen());
         app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), m_dir->path()}});
-        m_messages = std::make_shared<RecordingMessages>();
+        m_messages = std::make_shared<ScriptedMessages>();
         app.Messages = m_messages;
     }
     void cleanup()
@@ -108,9 +98,7 @@ private slots:
         QVERIFY(wizard.Extract());
         QVERIFY(wizard.Extract());
         QCOMPARE(catalogue(), rows);
-        QCOMPARE(m_messages->shown,
-                 (QList<std::pair<int, QString>>{{MessageKind::Warning, "脚本提取完毕"},
-                                                 {MessageKind::Warning, "脚本提取完毕"}}));
+        QCOMPARE(m_messages->shown(), (QStringList{"1:脚本提取完毕", "1:脚本提取完毕"}));
     }
 
     // The time goes in as an ISO date-time that smalldatetime reads whatever
@@ -150,11 +138,11 @@ private slots:
         }
         UpgradeWizard wizard(m_sim->app);
         QVERIFY(!wizard.Extract());
-        QCOMPARE(m_messages->shown.size(), 1);
-        QCOMPARE(m_messages->shown[0].first, MessageKind::Error);
-        QVERIFY(!m_messages->shown[0].second.isEmpty());
-        QVERIFY2(m_messages->shown[0].second.contains(fragment),
-                 qPrintable(m_messages->shown[0].second));
+        const QList<ScriptedMessages::Message> shown = m_messages->messages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, MessageKind::Error);
+        QVERIFY(!shown[0].text.isEmpty());
+        QVERIFY2(shown[0].text.contains(fragment), qPrintable(shown[0].text));
     }
 
     // A clean batch runs its scripts in iNo order, each announced, records
@@ -173,8 +161,7 @@ private slots:
         QCOMPARE(finished[1][1].toString(), QString());
         QCOMPARE(account("select c from K1", "c"), QStringLiteral("1"));
         QCOMPARE(caption(), QStringLiteral("K"));
-        QCOMPARE(m_messages->shown,
-                 (QList<std::pair<int, QString>>{{MessageKind::Warning, "升级完毕"}}));
+        QCOMPARE(m_messages->shown(), QStringList{"1:升级完毕"});
     }
 
     // A failing script does not stop the batch, but the batch is not
@@ -189,9 +176,10 @@ private slots:
         QVERIFY(!finished[1][1].toString().isEmpty());
         QCOMPARE(account("select count(*) as n from sysobjects where name='J3'", "n"), "1");
         QCOMPARE(caption(), QStringLiteral("I"));
-        QCOMPARE(m_messages->shown.size(), 1);
-        QCOMPARE(m_messages->shown[0].first, MessageKind::Error);
-        const QString text = m_messages->shown[0].second;
+        const QList<ScriptedMessages::Message> shown = m_messages->messages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, MessageKind::Error);
+        const QString text = shown[0].text;
         QVERIFY2(text.contains("j2.sql") && text.contains("NoSuchTable") && !text.contains("j1"),
                  qPrintable(text));
         QCOMPARE(m_sim->app.LastError, text);
@@ -231,13 +219,13 @@ private slots:
         UpgradeWizard wizard(m_sim->app);
         QCOMPARE(wizard.RunBatch(QStringLiteral("8.520"), batch, 1, true), ran);
         QCOMPARE(this->caption(), caption);
-        QCOMPARE(m_messages->shown.size(), 1);
-        QCOMPARE(m_messages->shown[0].first, ran ? MessageKind::Warning : MessageKind::Error);
+        const QList<ScriptedMessages::Message> shown = m_messages->messages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, ran ? MessageKind::Warning : MessageKind::Error);
         if (ran)
-            QCOMPARE(m_messages->shown[0].second, QStringLiteral("升级完毕"));
+            QCOMPARE(shown[0].text, QStringLiteral("升级完毕"));
         else
-            QVERIFY2(m_messages->shown[0].second.contains(fragment),
-                     qPrintable(m_messages->shown[0].second));
+            QVERIFY2(shown[0].text.contains(fragment), qPrintable(shown[0].text));
     }
 
     // The version and batch are literals: a quote cannot widen the list.
@@ -278,7 +266,7 @@ private:
 
     std::optional<QTemporaryDir> m_dir;
     std::optional<repairtest::SimulatedServer> m_sim;
-    std::shared_ptr<RecordingMessages> m_messages;
+    std::shared_ptr<ScriptedMessages> m_messages;
 };
 
 QTEST_GUILESS_MAIN(TestUpgrade)
