@@ -21,6 +21,19 @@ ProgramRun run(const QStringList &arguments, const QByteArray &input = {},
     return RunProgram(program, arguments, input);
 }
 
+// The changes a JSON dry run lists for its first database.
+QJsonArray firstChanges(const ProgramRun &dryRun)
+{
+    return QJsonDocument::fromJson(dryRun.out.toUtf8())
+        .object()
+        .value("databases")
+        .toArray()
+        .at(0)
+        .toObject()
+        .value("changes")
+        .toArray();
+}
+
 QStringList login(const SimulatedServer &sim)
 {
     return {"--server", sim.app.ServerName, "--user", "sa", "--password", Password};
@@ -311,14 +324,7 @@ void TestCli::dryRun()
 
     const ProgramRun json =
         run(login(sim) + QStringList{"repair", "ZADUDO_001_2009", "--dry-run", "--json"});
-    const QJsonArray changes = QJsonDocument::fromJson(json.out.toUtf8())
-                                   .object()
-                                   .value("databases")
-                                   .toArray()
-                                   .at(0)
-                                   .toObject()
-                                   .value("changes")
-                                   .toArray();
+    const QJsonArray changes = firstChanges(json);
     QCOMPARE(changes.size(), 6); // one deletion, five statements
     QCOMPARE(changes.at(0).toObject().value("kind").toString(), QStringLiteral("deleteFile"));
 }
@@ -376,14 +382,7 @@ void TestCli::dryRunDeletesEachFileOnce()
 
     const ProgramRun dry = run(login(sim) + QStringList{"repair", "--all", "--dry-run", "--json"});
     QCOMPARE(dry.exitCode, 0);
-    const QJsonArray changes = QJsonDocument::fromJson(dry.out.toUtf8())
-                                   .object()
-                                   .value("databases")
-                                   .toArray()
-                                   .at(0)
-                                   .toObject()
-                                   .value("changes")
-                                   .toArray();
+    const QJsonArray changes = firstChanges(dry);
     QStringList deletions;
     for (const QJsonValue &change : changes) {
         if (change.toObject().value("kind").toString() == QLatin1String("deleteFile"))

@@ -91,8 +91,10 @@ public:
     SimServer server;
     AppState app;
 
-private:
+protected:
     QString m_error;
+
+private:
     int m_batchesAtStart = 0;
     std::shared_ptr<Connection> m_observer;
 };

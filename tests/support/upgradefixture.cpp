@@ -1,6 +1,9 @@
 // Shared set-up of the upgrade tests.
 #include "upgradefixture.h"
 
+#include "dbaccess/sqlconn.h"
+#include "platform/localfilesystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +53,37 @@ QByteArray upgradeScenario()
         database(QStringLiteral("ZADUDO_001_2009"),
                  QJsonObject{{QStringLiteral("tables"), QJsonArray{information}}})};
     return repairtest::scenario(QStringLiteral("9.00.3042.00"), databases);
+}
+
+bool UpgradeServer::start()
+{
+    if (!m_driveC.isValid()) {
+        m_error = QStringLiteral("cannot create a temporary folder");
+        return false;
+    }
+    if (!SimulatedServer::start(upgradeScenario()))
+        return false;
+    app.SystemConn = OpenSQLConn(app, QStringLiteral("ZOZoriru"));
+    app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
+    if (!app.SystemConn->isOpen() || !app.AccountConn->isOpen()) {
+        m_error = app.LastError;
+        return false;
+    }
+    app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), m_driveC.path()}});
+    app.Messages = messages;
+    return true;
+}
+
+QString UpgradeServer::driveC(const QString &relative) const
+{
+    return relative.isEmpty() ? m_driveC.path() : m_driveC.filePath(relative);
+}
+
+QString UpgradeServer::recordedBatch()
+{
+    return value(QStringLiteral("select cCaption from ZADUDO_001_2009..accinformation "
+                                "where csysid='AA' and cID='100'"),
+                 QStringLiteral("cCaption"));
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified)

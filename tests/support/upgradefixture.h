@@ -4,8 +4,10 @@
 // information rows, and script folders below a folder mapped to drive C.
 
 #include "repairfixture.h"
+#include "scriptedmessages.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
 
 namespace upgradetest {
 
@@ -22,6 +24,27 @@ QJsonArray upgradeRows();
 // A 2005 server with the upgrade list in ZOZoriru and the account database
 // ZADUDO_001_2009 at version 8.52.
 QByteArray upgradeScenario();
+
+// The upgrade server as the upgrade wizard finds it: started on
+// upgradeScenario(), the product system database and the account database
+// open, drive C mapped to a folder of its own, and the messages going to a
+// scripted box.
+class UpgradeServer : public repairtest::SimulatedServer
+{
+public:
+    // False (see error()) when the server did not start or a database did
+    // not open.
+    bool start();
+    // The folder drive C maps to, or a path below it.
+    QString driveC(const QString &relative = {}) const;
+    // The batch the account database records as the last one run.
+    QString recordedBatch();
+
+    std::shared_ptr<ScriptedMessages> messages = std::make_shared<ScriptedMessages>();
+
+private:
+    QTemporaryDir m_driveC;
+};
 
 // Writes the file, making its folders, with the given modification time.
 bool writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified = {});

@@ -2,13 +2,10 @@
 // Tempdb and the batch runner with its messages.
 
 #include "dbaccess/queries.h"
-#include "platform/localfilesystem.h"
-#include "scriptedmessages.h"
 #include "upgrade/upgradewizard.h"
 #include "upgradefixture.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 using namespace upgradetest;
 
@@ -24,22 +21,10 @@ class TestUpgrade : public QObject
 private slots:
     void init()
     {
-        m_dir.emplace();
         m_sim.emplace();
-        QVERIFY2(m_sim->start(upgradeScenario()), qPrintable(m_sim->error()));
-        AppState &app = m_sim->app;
-        app.SystemConn = OpenSQLConn(app, QStringLiteral("ZOZoriru"));
-        app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
-        QVERIFY(app.SystemConn->isOpen() && app.AccountConn->isOpen());
-        app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), m_dir->path()}});
-        m_messages = std::make_shared<ScriptedMessages>();
-        app.Messages = m_messages;
+        QVERIFY2(m_sim->start(), qPrintable(m_sim->error()));
     }
-    void cleanup()
-    {
-        m_sim.reset();
-        m_dir.reset();
-    }
+    void cleanup() { m_sim.reset(); }
 
     void scriptKind_data()
     {
@@ -90,7 +75,7 @@ private slots:
     {
         QFETCH(QStringList, files);
         QFETCH(QStringList, rows);
-        const QString base = m_dir->filePath(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/"));
+        const QString base = m_sim->driveC(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/"));
         for (const QString &file : files)
             QVERIFY(writeFile(base + file, "select 1\r\n", Modified));
         UpgradeWizard wizard(m_sim->app);
@@ -98,15 +83,15 @@ private slots:
         QVERIFY(wizard.Extract());
         QVERIFY(wizard.Extract());
         QCOMPARE(catalogue(), rows);
-        QCOMPARE(m_messages->shown(), (QStringList{"1:脚本提取完毕", "1:脚本提取完毕"}));
+        QCOMPARE(m_sim->messages->shown(), (QStringList{"1:脚本提取完毕", "1:脚本提取完毕"}));
     }
 
     // The time goes in as an ISO date-time that smalldatetime reads whatever
     // the server's language; it keeps the minute.
     void extractRecordsModificationTime()
     {
-        QVERIFY(writeFile(m_dir->filePath("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/x.sql"), "x",
-                          Modified));
+        QVERIFY(
+            writeFile(m_sim->driveC("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/x.sql"), "x", Modified));
         UpgradeWizard wizard(m_sim->app);
         QVERIFY(wizard.Extract());
         QCOMPARE(m_sim->value(QStringLiteral("select cDate from tempdb..UpdateTable"),
@@ -129,8 +114,7 @@ private slots:
         QFETCH(bool, closeTempdb);
         QFETCH(QString, fileName);
         QFETCH(QString, fragment);
-        QVERIFY(
-            writeFile(m_dir->filePath("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/" + fileName), "x"));
+        QVERIFY(writeFile(m_sim->driveC("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/" + fileName), "x"));
         if (closeTempdb) {
             AppState nowhere;
             nowhere.ServerName = QStringLiteral("127.0.0.1,1");
@@ -138,7 +122,7 @@ private slots:
         }
         UpgradeWizard wizard(m_sim->app);
         QVERIFY(!wizard.Extract());
-        const QList<ScriptedMessages::Message> shown = m_messages->messages();
+        const QList<ScriptedMessages::Message> shown = m_sim->messages->messages();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, MessageKind::Error);
         QVERIFY(!shown[0].text.isEmpty());
@@ -149,7 +133,7 @@ private slots:
     // the batch and ends with "升级完毕".
     void cleanBatchIsRecorded()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy started(&wizard.runner(), &UpgradeBatchRunner::stepStarted);
         QSignalSpy finished(&wizard.runner(), &UpgradeBatchRunner::stepFinished);
@@ -160,23 +144,23 @@ private slots:
         QCOMPARE(finished.size(), 2);
         QCOMPARE(finished[1][1].toString(), QString());
         QCOMPARE(account("select c from K1", "c"), QStringLiteral("1"));
-        QCOMPARE(caption(), QStringLiteral("K"));
-        QCOMPARE(m_messages->shown(), QStringList{"1:升级完毕"});
+        QCOMPARE(m_sim->recordedBatch(), QStringLiteral("K"));
+        QCOMPARE(m_sim->messages->shown(), QStringList{"1:升级完毕"});
     }
 
     // A failing script does not stop the batch, but the batch is not
     // recorded and the error names it, in place of "升级完毕".
     void failingScriptIsNotRecorded()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy finished(&wizard.runner(), &UpgradeBatchRunner::stepFinished);
         QVERIFY(!wizard.RunBatch(QStringLiteral("8.520"), QStringLiteral("J"), 1, true));
         QCOMPARE(finished.size(), 3);
         QVERIFY(!finished[1][1].toString().isEmpty());
         QCOMPARE(account("select count(*) as n from sysobjects where name='J3'", "n"), "1");
-        QCOMPARE(caption(), QStringLiteral("I"));
-        const QList<ScriptedMessages::Message> shown = m_messages->messages();
+        QCOMPARE(m_sim->recordedBatch(), QStringLiteral("I"));
+        const QList<ScriptedMessages::Message> shown = m_sim->messages->messages();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, MessageKind::Error);
         const QString text = shown[0].text;
@@ -209,7 +193,7 @@ private slots:
         QFETCH(bool, ran);
         QFETCH(QString, caption);
         QFETCH(QString, fragment);
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         std::shared_ptr<Connection> account = m_sim->app.AccountConn;
         if (!accountOpen) {
             AppState nowhere;
@@ -218,8 +202,8 @@ private slots:
         }
         UpgradeWizard wizard(m_sim->app);
         QCOMPARE(wizard.RunBatch(QStringLiteral("8.520"), batch, 1, true), ran);
-        QCOMPARE(this->caption(), caption);
-        const QList<ScriptedMessages::Message> shown = m_messages->messages();
+        QCOMPARE(m_sim->recordedBatch(), caption);
+        const QList<ScriptedMessages::Message> shown = m_sim->messages->messages();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, ran ? MessageKind::Warning : MessageKind::Error);
         if (ran)
@@ -231,7 +215,7 @@ private slots:
     // The version and batch are literals: a quote cannot widen the list.
     void batchArgumentsAreLiterals()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy started(&wizard.runner(), &UpgradeBatchRunner::stepStarted);
         m_sim->markLog();
@@ -257,16 +241,8 @@ private:
     {
         return NullToStr(QueryValue(field, sql, *m_sim->app.AccountConn));
     }
-    QString caption()
-    {
-        return m_sim->value(QStringLiteral("select cCaption from ZADUDO_001_2009..accinformation "
-                                           "where csysid='AA' and cID='100'"),
-                            QStringLiteral("cCaption"));
-    }
 
-    std::optional<QTemporaryDir> m_dir;
-    std::optional<repairtest::SimulatedServer> m_sim;
-    std::shared_ptr<ScriptedMessages> m_messages;
+    std::optional<UpgradeServer> m_sim;
 };
 
 QTEST_GUILESS_MAIN(TestUpgrade)
