@@ -2,41 +2,18 @@
 // used to be reported as success, and a repair that gave up on the rows
 // after a lost session. Each case checks the printed rows, the summary, the
 // exit status and what the server shows afterwards.
+#include "programrun.h"
 #include "repairfixture.h"
-
-#include <QCoreApplication>
-#include <QProcess>
 
 using namespace repairtest;
 
 namespace {
 
-QString cliPath()
+ProgramRun repairAll(const SimulatedServer &sim)
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/kuanbao-cli");
-}
-
-struct CliRun
-{
-    int exitCode = -1;
-    QStringList lines;
-    QString err;
-};
-
-CliRun repairAll(const SimulatedServer &sim)
-{
-    QProcess process;
-    process.start(cliPath(), {"--server", sim.app.ServerName, "--user", "sa", "--password",
-                              Password, "repair", "--all"});
-    if (!process.waitForStarted(10000))
-        qFatal("cannot start %s", qPrintable(cliPath()));
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        qFatal("kuanbao-cli did not finish");
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput())
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-            QString::fromUtf8(process.readAllStandardError())};
+    return RunProgram(QStringLiteral(KUANBAO_CLI_PATH),
+                      {"--server", sim.app.ServerName, "--user", "sa", "--password", Password,
+                       "repair", "--all"});
 }
 
 QJsonObject fault(const QString &match, const QString &message, int severity = 16)
@@ -64,11 +41,6 @@ class TestCliFaults : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(QFileInfo::exists(cliPath()), qPrintable(cliPath() + " is not built"));
-    }
-
     // 1. SQL Server 2005: "set multi_user" fails after a successful rebuild.
     void multiUserFails2005()
     {
@@ -76,9 +48,9 @@ private slots:
         QVERIFY2(sim.start(server("9.00.3042.00", {database("D", suspectNoLog())},
                                   {fault("alter database D set multi_user", "被拒绝")})),
                  qPrintable(sim.error()));
-        const CliRun r = repairAll(sim);
+        const ProgramRun r = repairAll(sim);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.lines,
+        QCOMPARE(r.outLines(),
                  (QStringList{"D\t未完全修复：被拒绝；数据库当前状态：在线，RESTRICTED_USER",
                               "尚有1个账套年度数据未能修复"}));
         QCOMPARE(sim.state("D"), QStringLiteral("ONLINE RESTRICTED_USER"));
@@ -91,9 +63,9 @@ private slots:
         QVERIFY2(sim.start(server("8.00.2039", {database("D", {{"flags", QJsonArray{"shutdown"}}})},
                                   {fault("sp_configure 'allow updates',0", "被拒绝")})),
                  qPrintable(sim.error()));
-        const CliRun r = repairAll(sim);
+        const ProgramRun r = repairAll(sim);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.lines,
+        QCOMPARE(r.outLines(),
                  (QStringList{"D\t未完全修复：被拒绝；数据库当前状态：正常；allow updates 仍为 "
                               "1，已将其关闭",
                               "尚有1个账套年度数据未能修复"}));
@@ -118,9 +90,9 @@ private slots:
                                                    {"times", 1},
                                                    {"run", "sp_renamedb 'D','D_OLD'"}}})),
                      qPrintable(sim.error()));
-            const CliRun r = repairAll(sim);
+            const ProgramRun r = repairAll(sim);
             QCOMPARE(r.exitCode, 1);
-            QCOMPARE(r.lines,
+            QCOMPARE(r.outLines(),
                      (QStringList{"D\t未修复：服务器上没有此数据库", "E\t成功修复",
                                   "已成功修复1个账套年度数据 尚有1个账套年度数据未能修复"}));
         }
@@ -136,9 +108,9 @@ private slots:
             QVERIFY2(sim.start(server("9.00.3042.00", {database("D", suspectNoLog())},
                                       {fault(match, QString())})),
                      qPrintable(sim.error()));
-            const CliRun r = repairAll(sim);
+            const ProgramRun r = repairAll(sim);
             QCOMPARE(r.exitCode, 1);
-            QCOMPARE(r.lines, (QStringList{"D\t未知错误", "尚有1个账套年度数据未能修复"}));
+            QCOMPARE(r.outLines(), (QStringList{"D\t未知错误", "尚有1个账套年度数据未能修复"}));
         }
     }
 
@@ -173,12 +145,12 @@ private slots:
                                    database("C", suspectNoLog())},
                                   faults)),
                  qPrintable(sim.error()));
-        const CliRun r = repairAll(sim);
+        const ProgramRun r = repairAll(sim);
         QCOMPARE(r.exitCode, exitCode);
-        QCOMPARE(r.lines.size(), 4);
+        QCOMPARE(r.outLines().size(), 4);
         // A description of several messages stays on its row.
-        QVERIFY2(r.lines.at(0).startsWith(firstReport), qPrintable(r.lines.join('\n')));
-        QCOMPARE(r.lines.mid(1, 2), (QStringList{"B\t成功修复", "C\t成功修复"}));
+        QVERIFY2(r.outLines().at(0).startsWith(firstReport), qPrintable(r.outLines().join('\n')));
+        QCOMPARE(r.outLines().mid(1, 2), (QStringList{"B\t成功修复", "C\t成功修复"}));
         QCOMPARE(sim.state("B"), QStringLiteral("ONLINE MULTI_USER"));
         QCOMPARE(sim.state("C"), QStringLiteral("ONLINE MULTI_USER"));
     }

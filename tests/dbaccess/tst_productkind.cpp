@@ -1,6 +1,8 @@
 // Product family detection against the simulator, and the system database
 // of each product kind code.
+#include "dbaccess/dberror.h"
 #include "dbaccess/odbcconnection.h"
+#include "dbaccess/productkind.h"
 #include "repairfixture.h"
 
 using namespace repairtest;

@@ -1,6 +1,7 @@
 // GetServerVersion against the simulator: the statement sent, the display
 // text of each generation, and a failure reported through the error text.
 #include "dbaccess/odbcconnection.h"
+#include "dbaccess/serverversion.h"
 #include "repairfixture.h"
 
 using namespace repairtest;

@@ -1,6 +1,7 @@
 // The abnormal-database scan against the simulator: the statement chosen for
 // each generation and product family, the rows, header and count it leaves
 // in the grid model, the report line, and the tick commands on those rows.
+#include "dbaccess/dberror.h"
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/scan.h"
 #include "repairfixture.h"

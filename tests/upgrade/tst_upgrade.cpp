@@ -1,28 +1,15 @@
 // The upgrade wizard's core against the simulator: the script catalogue in
 // Tempdb and the batch runner with its messages.
 
-#include "platform/localfilesystem.h"
+#include "dbaccess/queries.h"
 #include "upgrade/upgradewizard.h"
 #include "upgradefixture.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 using namespace upgradetest;
 
 namespace {
-
-// Records what the wizard shows; every message is answered "确定".
-class RecordingMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append({kind, message});
-        return MessageAnswer::Confirm;
-    }
-    QList<std::pair<int, QString>> shown;
-};
 
 const QDateTime Modified(QDate(2009, 3, 4), QTime(5, 6, 40));
 
@@ -34,22 +21,10 @@ class TestUpgrade : public QObject
 private slots:
     void init()
     {
-        m_dir.emplace();
         m_sim.emplace();
-        QVERIFY2(m_sim->start(upgradeScenario()), qPrintable(m_sim->error()));
-        AppState &app = m_sim->app;
-        app.SystemConn = OpenSQLConn(app, QStringLiteral("ZOZoriru"));
-        app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
-        QVERIFY(app.SystemConn->isOpen() && app.AccountConn->isOpen());
-        app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), m_dir->path()}});
-        m_messages = std::make_shared<RecordingMessages>();
-        app.Messages = m_messages;
+        QVERIFY2(m_sim->start(), qPrintable(m_sim->error()));
     }
-    void cleanup()
-    {
-        m_sim.reset();
-        m_dir.reset();
-    }
+    void cleanup() { m_sim.reset(); }
 
     void scriptKind_data()
     {
@@ -100,7 +75,7 @@ private slots:
     {
         QFETCH(QStringList, files);
         QFETCH(QStringList, rows);
-        const QString base = m_dir->filePath(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/"));
+        const QString base = m_sim->driveC(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/"));
         for (const QString &file : files)
             QVERIFY(writeFile(base + file, "select 1\r\n", Modified));
         UpgradeWizard wizard(m_sim->app);
@@ -108,17 +83,15 @@ private slots:
         QVERIFY(wizard.Extract());
         QVERIFY(wizard.Extract());
         QCOMPARE(catalogue(), rows);
-        QCOMPARE(m_messages->shown,
-                 (QList<std::pair<int, QString>>{{MessageKind::Warning, "脚本提取完毕"},
-                                                 {MessageKind::Warning, "脚本提取完毕"}}));
+        QCOMPARE(m_sim->messages->shown(), (QStringList{"1:脚本提取完毕", "1:脚本提取完毕"}));
     }
 
     // The time goes in as an ISO date-time that smalldatetime reads whatever
     // the server's language; it keeps the minute.
     void extractRecordsModificationTime()
     {
-        QVERIFY(writeFile(m_dir->filePath("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/x.sql"), "x",
-                          Modified));
+        QVERIFY(
+            writeFile(m_sim->driveC("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/x.sql"), "x", Modified));
         UpgradeWizard wizard(m_sim->app);
         QVERIFY(wizard.Extract());
         QCOMPARE(m_sim->value(QStringLiteral("select cDate from tempdb..UpdateTable"),
@@ -141,8 +114,7 @@ private slots:
         QFETCH(bool, closeTempdb);
         QFETCH(QString, fileName);
         QFETCH(QString, fragment);
-        QVERIFY(
-            writeFile(m_dir->filePath("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/" + fileName), "x"));
+        QVERIFY(writeFile(m_sim->driveC("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/" + fileName), "x"));
         if (closeTempdb) {
             AppState nowhere;
             nowhere.ServerName = QStringLiteral("127.0.0.1,1");
@@ -150,18 +122,18 @@ private slots:
         }
         UpgradeWizard wizard(m_sim->app);
         QVERIFY(!wizard.Extract());
-        QCOMPARE(m_messages->shown.size(), 1);
-        QCOMPARE(m_messages->shown[0].first, MessageKind::Error);
-        QVERIFY(!m_messages->shown[0].second.isEmpty());
-        QVERIFY2(m_messages->shown[0].second.contains(fragment),
-                 qPrintable(m_messages->shown[0].second));
+        const QList<ScriptedMessages::Message> shown = m_sim->messages->messages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, MessageKind::Error);
+        QVERIFY(!shown[0].text.isEmpty());
+        QVERIFY2(shown[0].text.contains(fragment), qPrintable(shown[0].text));
     }
 
     // A clean batch runs its scripts in iNo order, each announced, records
     // the batch and ends with "升级完毕".
     void cleanBatchIsRecorded()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy started(&wizard.runner(), &UpgradeBatchRunner::stepStarted);
         QSignalSpy finished(&wizard.runner(), &UpgradeBatchRunner::stepFinished);
@@ -172,26 +144,26 @@ private slots:
         QCOMPARE(finished.size(), 2);
         QCOMPARE(finished[1][1].toString(), QString());
         QCOMPARE(account("select c from K1", "c"), QStringLiteral("1"));
-        QCOMPARE(caption(), QStringLiteral("K"));
-        QCOMPARE(m_messages->shown,
-                 (QList<std::pair<int, QString>>{{MessageKind::Warning, "升级完毕"}}));
+        QCOMPARE(m_sim->recordedBatch(), QStringLiteral("K"));
+        QCOMPARE(m_sim->messages->shown(), QStringList{"1:升级完毕"});
     }
 
     // A failing script does not stop the batch, but the batch is not
     // recorded and the error names it, in place of "升级完毕".
     void failingScriptIsNotRecorded()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy finished(&wizard.runner(), &UpgradeBatchRunner::stepFinished);
         QVERIFY(!wizard.RunBatch(QStringLiteral("8.520"), QStringLiteral("J"), 1, true));
         QCOMPARE(finished.size(), 3);
         QVERIFY(!finished[1][1].toString().isEmpty());
         QCOMPARE(account("select count(*) as n from sysobjects where name='J3'", "n"), "1");
-        QCOMPARE(caption(), QStringLiteral("I"));
-        QCOMPARE(m_messages->shown.size(), 1);
-        QCOMPARE(m_messages->shown[0].first, MessageKind::Error);
-        const QString text = m_messages->shown[0].second;
+        QCOMPARE(m_sim->recordedBatch(), QStringLiteral("I"));
+        const QList<ScriptedMessages::Message> shown = m_sim->messages->messages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, MessageKind::Error);
+        const QString text = shown[0].text;
         QVERIFY2(text.contains("j2.sql") && text.contains("NoSuchTable") && !text.contains("j1"),
                  qPrintable(text));
         QCOMPARE(m_sim->app.LastError, text);
@@ -221,7 +193,7 @@ private slots:
         QFETCH(bool, ran);
         QFETCH(QString, caption);
         QFETCH(QString, fragment);
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         std::shared_ptr<Connection> account = m_sim->app.AccountConn;
         if (!accountOpen) {
             AppState nowhere;
@@ -230,20 +202,20 @@ private slots:
         }
         UpgradeWizard wizard(m_sim->app);
         QCOMPARE(wizard.RunBatch(QStringLiteral("8.520"), batch, 1, true), ran);
-        QCOMPARE(this->caption(), caption);
-        QCOMPARE(m_messages->shown.size(), 1);
-        QCOMPARE(m_messages->shown[0].first, ran ? MessageKind::Warning : MessageKind::Error);
+        QCOMPARE(m_sim->recordedBatch(), caption);
+        const QList<ScriptedMessages::Message> shown = m_sim->messages->messages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, ran ? MessageKind::Warning : MessageKind::Error);
         if (ran)
-            QCOMPARE(m_messages->shown[0].second, QStringLiteral("升级完毕"));
+            QCOMPARE(shown[0].text, QStringLiteral("升级完毕"));
         else
-            QVERIFY2(m_messages->shown[0].second.contains(fragment),
-                     qPrintable(m_messages->shown[0].second));
+            QVERIFY2(shown[0].text.contains(fragment), qPrintable(shown[0].text));
     }
 
     // The version and batch are literals: a quote cannot widen the list.
     void batchArgumentsAreLiterals()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy started(&wizard.runner(), &UpgradeBatchRunner::stepStarted);
         m_sim->markLog();
@@ -269,16 +241,8 @@ private:
     {
         return NullToStr(QueryValue(field, sql, *m_sim->app.AccountConn));
     }
-    QString caption()
-    {
-        return m_sim->value(QStringLiteral("select cCaption from ZADUDO_001_2009..accinformation "
-                                           "where csysid='AA' and cID='100'"),
-                            QStringLiteral("cCaption"));
-    }
 
-    std::optional<QTemporaryDir> m_dir;
-    std::optional<repairtest::SimulatedServer> m_sim;
-    std::shared_ptr<RecordingMessages> m_messages;
+    std::optional<UpgradeServer> m_sim;
 };
 
 QTEST_GUILESS_MAIN(TestUpgrade)
