@@ -26,6 +26,19 @@ QStringView trimSpaces(QStringView text)
     return text.mid(begin, end - begin);
 }
 
+// The number (from 1) of the line that holds the character at index, lines
+// cut as ScriptLines cuts them.
+qsizetype lineOf(const QString &text, qsizetype index)
+{
+    qsizetype line = 1;
+    for (qsizetype i = 0; i < index; ++i) {
+        if (text[i] == u'\n' ||
+            (text[i] == u'\r' && !(i + 1 < text.size() && text[i + 1] == u'\n')))
+            ++line;
+    }
+    return line;
+}
+
 } // namespace
 
 bool IsBatchSeparator(const QString &line)
@@ -105,7 +118,14 @@ QString ReadScriptFile(const QString &fileName, const QString &folder, const Fil
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return FileErrors::PathFileAccess.toString();
-    text = DecodeTextFile(bytes);
+    QString decoded = DecodeTextFile(bytes);
+    // A batch goes to the server with its length, so a NUL would reach it
+    // inside a statement; a script holding one is refused whole rather than
+    // run with a cut or garbled statement.
+    const qsizetype nul = decoded.indexOf(QChar(0));
+    if (nul >= 0)
+        return QStringLiteral("脚本含有空字符：%1，第%2行").arg(fileName).arg(lineOf(decoded, nul));
+    text = std::move(decoded);
     return {};
 }
 

@@ -1,10 +1,10 @@
 // The script runner against the simulator: where batches are cut, what is
 // sent, how line ends and encodings are read, and how failures stop a run.
 
-#include "repairfixture.h"
 #include "dbaccess/sqlscript.h"
 #include "platform/codepage.h"
 #include "platform/localfilesystem.h"
+#include "repairfixture.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -172,6 +172,36 @@ private slots:
         const QString result = RunSQLScript(QStringLiteral("one.sql"), folder, *m_conn, files);
         QCOMPARE(result, failure);
         QCOMPARE(m_sim.batches().size(), failure.isEmpty() ? 1 : 0);
+    }
+
+    // A script holding a NUL is refused before anything of it is sent,
+    // naming the line it is on, lines counted as the runner cuts them ("@"
+    // stands for the NUL).
+    void nulIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<int>("line");
+        QTest::newRow("in the first line") << QByteArray("select 1@ as a\r\nGO\r\n") << 1;
+        QTest::newRow("after a batch that could run")
+            << QByteArray("select 1 as a\r\nGO\r\nselect 2@ as b\r\n") << 3;
+        QTest::newRow("on a separator line") << QByteArray("select 1 as a\r\nGO@\r\n") << 2;
+        QTest::newRow("after lone CR and LF line ends")
+            << QByteArray("select 1 as a\rGO\nselect 2 as b\r\n@") << 4;
+        QTest::newRow("UTF-16 text")
+            << utf16(QStringLiteral("select 1 as a\r\nselect ") + QChar(0) + QStringLiteral(" 2"),
+                     QStringConverter::Utf16LE)
+            << 2;
+    }
+    void nulIsRefused()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(int, line);
+        if (!script.startsWith("\xFF\xFE"))
+            script.replace('@', '\0');
+        writeScript(QStringLiteral("nul.sql"), script);
+        QCOMPARE(RunSQLScript(QStringLiteral("nul.sql"), m_dir.path(), *m_conn),
+                 QStringLiteral("脚本含有空字符：nul.sql，第%1行").arg(line));
+        QVERIFY(m_sim.batches().isEmpty());
     }
 
     void missingFileRunsNothing()
