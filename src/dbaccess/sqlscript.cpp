@@ -26,19 +26,6 @@ QStringView trimSpaces(QStringView text)
     return text.mid(begin, end - begin);
 }
 
-// The number (from 1) of the line that holds the character at index, lines
-// cut as ScriptLines cuts them.
-qsizetype lineOf(const QString &text, qsizetype index)
-{
-    qsizetype line = 1;
-    for (qsizetype i = 0; i < index; ++i) {
-        if (text[i] == u'\n' ||
-            (text[i] == u'\r' && !(i + 1 < text.size() && text[i + 1] == u'\n')))
-            ++line;
-    }
-    return line;
-}
-
 } // namespace
 
 bool IsBatchSeparator(const QString &line)
@@ -79,6 +66,17 @@ QStringList ScriptLines(const QString &text)
     if (start < size)
         lines.append(text.mid(start));
     return lines;
+}
+
+qsizetype ScriptLineNumber(const QString &text, qsizetype index)
+{
+    qsizetype line = 1;
+    for (qsizetype i = 0; i < index; ++i) {
+        if (text[i] == u'\n' ||
+            (text[i] == u'\r' && !(i + 1 < text.size() && text[i + 1] == u'\n')))
+            ++line;
+    }
+    return line;
 }
 
 QStringList ScriptBatches(const QString &text)
@@ -124,7 +122,8 @@ QString ReadScriptFile(const QString &fileName, const QString &folder, const Fil
     // run with a cut or garbled statement.
     const qsizetype nul = decoded.indexOf(QChar(0));
     if (nul >= 0)
-        return QStringLiteral("脚本含有空字符：%1，第%2行").arg(fileName).arg(lineOf(decoded, nul));
+        return QStringLiteral("脚本含有空字符：%1，第%2行")
+            .arg(fileName, QString::number(ScriptLineNumber(decoded, nul)));
     text = std::move(decoded);
     return {};
 }

@@ -18,6 +18,10 @@ bool IsBatchSeparator(const QString &line);
 // The script's text cut into lines at CR LF, a lone CR or a lone LF.
 QStringList ScriptLines(const QString &text);
 
+// The number (from 1) of the line that holds the character at index, lines
+// cut as ScriptLines cuts them; a line end belongs to the line it ends.
+qsizetype ScriptLineNumber(const QString &text, qsizetype index);
+
 // The batches of a script's text, in order, as they are sent: every line of
 // a batch followed by a blank and CR LF, separator lines left out. A batch is
 // sent at a separator unless, with blanks (spaces) removed at both ends, it
