@@ -2,10 +2,10 @@
 // every quote so the literal cannot end early, SqlIdentifier must give the
 // name back exactly once the brackets are taken off, and the derived log
 // path changes nothing but a final ".MDF".
+#include "dbaccess/sqlnames.h"
 #include "fuzztarget.h"
 #include "repair/recovery.h"
 #include "repair/repairactions.h"
-#include "dbaccess/sqlnames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
