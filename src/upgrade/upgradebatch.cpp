@@ -92,12 +92,12 @@ bool UpgradeBatchRunner::UpdateBatch(const QString &version, const QString &batc
         // The record counts only when the update changed exactly the one
         // account information row; the count is read in the same batch.
         const RecordSet result = account->query(RecordBatchCheckedStatement(batch));
-        const qint64 changed =
-            result.rowCount() > 0 ? NullToStr(result.value(0, QStringLiteral("nRows"))).toLongLong()
-                                  : -1;
-        const QString database = result.rowCount() > 0
-                                     ? NullToStr(result.value(0, QStringLiteral("cDatabase")))
-                                     : QString();
+        if (result.rowCount() == 0)
+            throw DbError(
+                QStringLiteral("账套数据库没有报告记录批次%1改动的行数，批次的记录未能确认")
+                    .arg(batch));
+        const qint64 changed = NullToStr(result.value(0, QStringLiteral("nRows"))).toLongLong();
+        const QString database = NullToStr(result.value(0, QStringLiteral("cDatabase")));
         if (changed == 0)
             throw DbError(QStringLiteral("账套数据库%1中没有账套信息行（accinformation："
                                          "csysid='AA'，cID='100'），批次%2未记录")
@@ -105,10 +105,8 @@ bool UpgradeBatchRunner::UpdateBatch(const QString &version, const QString &batc
         if (changed != 1)
             throw DbError(QStringLiteral("账套数据库%1中账套信息行（accinformation："
                                          "csysid='AA'，cID='100'）有%2行，应只有一行；"
-                                         "批次%3的记录未能确认")
-                              .arg(database,
-                                   changed < 0 ? QStringLiteral("未知") : QString::number(changed),
-                                   batch));
+                                         "批次%3已写入其中每一行，请核对")
+                              .arg(database, QString::number(changed), batch));
     } catch (const DbError &error) {
         if (!error.description().isEmpty())
             m_app.LastError = error.description();
