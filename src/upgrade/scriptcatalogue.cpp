@@ -16,7 +16,7 @@ QString literal(const QString &text)
     return QLatin1Char('\'') + SqlLiteral(text) + QLatin1Char('\'');
 }
 
-bool TempdbTableExists(const QString &name, Connection &tempdb)
+bool tempdbTableExists(const QString &name, Connection &tempdb)
 {
     return !NullToStr(LookupValue(QStringLiteral("name"), QStringLiteral("sysobjects"),
                                   QStringLiteral("name=") + literal(name), tempdb))
@@ -89,8 +89,8 @@ QString StagingTableName(const UpgradeSettings &settings)
 
 CatalogueState ReadCatalogueState(const UpgradeSettings &settings, Connection &tempdb)
 {
-    return {TempdbTableExists(settings.TableName, tempdb),
-            TempdbTableExists(StagingTableName(settings), tempdb)};
+    return {tempdbTableExists(settings.TableName, tempdb),
+            tempdbTableExists(StagingTableName(settings), tempdb)};
 }
 
 CataloguePlan PlanCatalogue(const UpgradeSettings &settings, const CatalogueState &state,
