@@ -77,15 +77,22 @@ bool unusable(const QString &path)
 // path that does not exist, where a broken link at its end points or else
 // where its nearest existing folder leads, so that a missing file below a
 // link to elsewhere lies elsewhere too. Empty when nothing of it exists.
-QString realLocation(const QString &path)
+// direct, when given, tells whether the path as written (its existing part)
+// already is that location: no link on the way.
+QString realLocation(const QString &path, bool *direct = nullptr)
 {
     QString probe = QDir::cleanPath(path);
+    bool followed = false;
     for (int step = 0; step < 256; ++step) {
         const QFileInfo info(probe);
         const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty())
+        if (!canonical.isEmpty()) {
+            if (direct)
+                *direct = !followed && canonical == probe;
             return canonical;
+        }
         if (info.isSymLink()) {
+            followed = true;
             probe = QDir::cleanPath(info.symLinkTarget());
             continue;
         }
@@ -195,9 +202,18 @@ std::optional<QString> LocalFileSystem::located(const QString &path) const
     const QString local = resolve(path);
     // A drive-letter path that resolve gave back as written names nothing
     // here: it led out of its drive.
-    if (SplitDrivePath(local) || !heldInDrive(local, drives()))
+    if (SplitDrivePath(local) || !contained(local))
         return std::nullopt;
     return local;
+}
+
+bool LocalFileSystem::contained(const QString &local) const
+{
+    // A path that follows no link lies where it is written; only the others
+    // need the drive map, which is read from the configuration file.
+    bool direct = false;
+    realLocation(local, &direct);
+    return direct || heldInDrive(local, drives());
 }
 
 QString LocalFileSystem::resolve(const QString &path) const
@@ -276,7 +292,7 @@ bool LocalFileSystem::existsAsWritten(const QString &path) const
     if (unusable(path) || SplitDrivePath(path))
         return false;
     const QFileInfo info(path);
-    return info.exists() && (info.isDir() || info.isFile()) && heldInDrive(path, drives());
+    return info.exists() && (info.isDir() || info.isFile()) && contained(path);
 }
 
 QString DeleteFailureDescription(int errorCode)

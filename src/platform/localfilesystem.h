@@ -43,6 +43,9 @@ private:
     // The path as it lies on this machine, or nothing when it names nothing
     // here: unusable text, an unmapped drive, or a link out of a drive.
     std::optional<QString> located(const QString &path) const;
+    // False for a local path below a mapped drive's folder whose real
+    // location lies outside that folder.
+    bool contained(const QString &local) const;
 
     std::optional<DriveMap> m_drives;
 };
