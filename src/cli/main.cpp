@@ -65,10 +65,10 @@ const char HelpText[] =
     "                      \"--\" 之后的参数都是数据库名，即使以 \"-\" 开头\n"
     "  product-version     青禾软件的版本（由 Config.mdb 的 Product 表命名）和安装路径\n"
     "  upgrade catalogue   把脚本目录 C:\\Z5OZIZ\\Admin\\sqlfile8520 下各组的脚本编目到\n"
-    "                      Tempdb 的 UpdateTable 表\n"
+    "                      Tempdb 的 UpdateTable 表（隐藏和系统文件除外）；失败时原表不变\n"
     "  upgrade run         按系统数据库 UA_Upgrade 表列出的顺序，对账套数据库 NAME 执行\n"
     "                      版本 V、批次 B 的升级脚本（--user-data 默认 1）；全部成功后\n"
-    "                      才在 accinformation 中记录批次\n"
+    "                      才在 accinformation 中记录批次；表中没有该批次的脚本时不记录\n"
     "Windows 路径（C:\\…）按 Config.INI 的 [Drives] 节映射到本机目录，例如 C=/srv/winc。\n"
     "\n"
     "其他选项:\n"
@@ -83,7 +83,8 @@ const char HelpText[] =
     "退出状态:\n"
     "  0  选定的数据库全部修复成功（scan：检测完成；product-version：找到版本；\n"
     "     upgrade：全部完成）\n"
-    "  1  有数据库未能修复（product-version：未找到版本；upgrade：有脚本或语句失败）\n"
+    "  1  有数据库未能修复（product-version：未找到版本；upgrade：有脚本或语句失败、\n"
+    "     批次没有脚本或未能记录）\n"
     "  2  用法错误、登录失败或无法检测\n";
 
 struct Options
@@ -473,9 +474,11 @@ int runCatalogue(AppState &app, const Options &options)
             QList<ScriptFile> scripts;
             for (const QString &group : ScriptGroups())
                 scripts += GroupScripts(*app.Files, settings, group);
-            statements = CatalogueStatements(
-                settings, CatalogueTableExists(settings, require(app.TempdbConn, "Tempdb")),
-                scripts);
+            statements =
+                PlanCatalogue(settings,
+                              ReadCatalogueState(settings, require(app.TempdbConn, "Tempdb")),
+                              scripts)
+                    .statements();
         } catch (const DbError &error) {
             failure = error.description();
         }
@@ -535,7 +538,9 @@ int runUpgrade(AppState &app, const Options &options)
             return ExitNotRepaired;
         }
         const QString folder = BatchFolder(settings, options.batch);
-        bool readable = true;
+        // A batch without scripts is not recorded, so nothing is planned.
+        const QString empty = steps.empty() ? NoScriptsFailure(options.batch) : QString();
+        bool readable = empty.isEmpty();
         QJsonArray planned;
         for (const UpgradeStep &step : steps) {
             QString text;
@@ -559,8 +564,12 @@ int runUpgrade(AppState &app, const Options &options)
         if (options.json) {
             printDocument(QJsonObject{{QStringLiteral("dryRun"), true},
                                       {QStringLiteral("steps"), planned},
-                                      {QStringLiteral("record"), readable ? record : QString()}},
+                                      {QStringLiteral("record"), readable ? record : QString()},
+                                      {QStringLiteral("error"), empty}},
                           app);
+        } else if (!empty.isEmpty()) {
+            out.flush();
+            printError(empty);
         } else {
             out << (readable ? QStringLiteral("执行语句：") + record
                              : QStringLiteral("有脚本无法读取，批次不会记录"))

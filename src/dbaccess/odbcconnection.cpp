@@ -3,6 +3,7 @@
 #include "odbchandle.h"
 
 #include <array>
+#include <limits>
 
 struct OdbcConnectionHandles
 {
@@ -233,7 +234,15 @@ OdbcStatementHandle runBatch(SQLHDBC connection, int timeoutSeconds, const QStri
                         reinterpret_cast<SQLPOINTER>(SQLULEN(std::max(timeoutSeconds, 0))),
                         SQL_IS_UINTEGER),
         SQL_HANDLE_STMT, raw, "SQLSetStmtAttrW");
-    *rc = SQLExecDirectW(raw, odbcText(sql), SQL_NTS);
+    // The statement goes with its length in characters, never as
+    // NUL-terminated text. The FreeTDS driver still ends the text at a NUL
+    // when it scans it for escape sequences, so a statement holding one is
+    // refused here rather than sent cut short.
+    if (sql.contains(QChar(0)))
+        throw DbError(QStringLiteral("语句含有空字符，未发送"));
+    if (sql.size() > std::numeric_limits<SQLINTEGER>::max())
+        throw DbError(QStringLiteral("语句过长，未发送"));
+    *rc = SQLExecDirectW(raw, odbcText(sql), SQLINTEGER(sql.size()));
     if (*rc != SQL_NO_DATA)
         checkStatement(*rc, SQL_HANDLE_STMT, raw, "SQLExecDirectW");
     return statement;

@@ -526,6 +526,8 @@ void TestCli::upgradeRun_data()
                                              << "升级完毕";
     QTest::newRow("failing script: not recorded") << "J" << 1 << "I"
                                                   << "j2.sql：";
+    QTest::newRow("batch without scripts: not recorded") << "Q" << 1 << "I"
+                                                         << "批次Q没有可执行的升级脚本";
 }
 
 void TestCli::upgradeRun()
@@ -586,6 +588,15 @@ void TestCli::upgradeDryRun()
                                    {}, program);
     QCOMPARE(missing.exitCode, 1);
     QVERIFY2(missing.out.contains("文件未找到"), qPrintable(missing.out));
+
+    // Nor is a batch the list has no scripts for.
+    const ProgramRun empty = run({"upgrade", "run", "--version", "8.520", "--batch", "Q",
+                                  "--database", "ZADUDO_001_2009", "--dry-run", "--json"},
+                                 {}, program);
+    QCOMPARE(empty.exitCode, 1);
+    const QJsonObject plan = QJsonDocument::fromJson(empty.out.toUtf8()).object();
+    QCOMPARE(plan.value("record").toString(), QString());
+    QCOMPARE(plan.value("error").toString(), QStringLiteral("批次Q没有可执行的升级脚本"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -586,6 +586,36 @@ private slots:
         QVERIFY(none.isEmpty());
     }
 
+    // No statement is sent cut short at a NUL: the driver would end the text
+    // there, so a statement holding one is refused before anything is sent,
+    // and the connection goes on.
+    void nulInStatementIsRefused_data()
+    {
+        QTest::addColumn<bool>("asQuery");
+        QTest::newRow("execute") << false;
+        QTest::newRow("query") << true;
+    }
+    void nulInStatementIsRefused()
+    {
+        QFETCH(bool, asQuery);
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        const SimServer &sim = server(QStringLiteral("9.00.3042.00"));
+        const qsizetype sent = sim.loggedBatches().size();
+        const QString statement = QStringLiteral("select 1 as a") + QChar(0) +
+                                  QStringLiteral("\r\nupdate UA_Account set iYear = 1");
+        try {
+            if (asQuery)
+                connection->query(statement);
+            else
+                connection->execute(statement);
+            QFAIL("a statement holding a NUL was run");
+        } catch (const DbError &error) {
+            QCOMPARE(error.description(), QStringLiteral("语句含有空字符，未发送"));
+        }
+        QCOMPARE(sim.loggedBatches().size(), sent);
+        QCOMPARE(connection->query(QStringLiteral("select 2 as b")).rowCount(), 1);
+    }
+
     // The time-out bounds a statement that the server does not answer: the
     // whole simulator process is stopped while the statement waits. The
     // driver then sends an attention and waits up to one more time-out for

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -52,8 +53,29 @@ private slots:
                             m_dir->filePath(QStringLiteral("link.mdf"))));
         QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone")),
                             m_dir->filePath(QStringLiteral("broken.mdf"))));
+
+        // Links that lead out of the test folder, for the drive mapped to it,
+        // and one that stays inside.
+        m_outside.emplace();
+        QVERIFY(m_outside->isValid());
+        QFile outsideFile(m_outside->filePath(QStringLiteral("outside.mdf")));
+        QVERIFY(outsideFile.open(QIODevice::WriteOnly));
+        outsideFile.close();
+        const QList<std::pair<QString, QString>> links{
+            {m_outside->path(), QStringLiteral("out")},
+            {m_outside->filePath(QStringLiteral("outside.mdf")), QStringLiteral("outfile.mdf")},
+            {m_outside->filePath(QStringLiteral("gone.mdf")), QStringLiteral("brokenout.mdf")},
+            {QStringLiteral(".."), QStringLiteral("up")},
+            {QStringLiteral("data"), QStringLiteral("inlink")},
+        };
+        for (const auto &[target, name] : links)
+            QVERIFY(QFile::link(target, m_dir->filePath(name)));
     }
-    void cleanup() { m_dir.reset(); }
+    void cleanup()
+    {
+        m_dir.reset();
+        m_outside.reset();
+    }
 
     // "@" stands for the test folder; a backslash path uses backslashes for
     // the folder too. An empty expectation means the path comes back as
@@ -275,6 +297,21 @@ private slots:
                                                     << "@/data/ZADUDO_001_2009.mdf" << true;
         QTest::newRow("unmapped drive") << "D:\\DATA\\ZADUDO_001_2009.MDF"
                                         << "" << false;
+        QTest::newRow("link to a file inside the drive") << "C:\\LINK.MDF"
+                                                         << "@/link.mdf" << true;
+        QTest::newRow("link to a folder inside the drive")
+            << "C:\\INLINK\\ZADUDO_001_2009.MDF"
+            << "@/inlink/ZADUDO_001_2009.mdf" << true;
+        QTest::newRow("folder link leading out") << "C:\\OUT\\OUTSIDE.MDF"
+                                                 << "" << false;
+        QTest::newRow("missing file below a link leading out") << "C:\\out\\new.ldf"
+                                                               << "" << false;
+        QTest::newRow("file link leading out") << "C:\\OUTFILE.MDF"
+                                               << "" << false;
+        QTest::newRow("broken link leading out") << "C:\\brokenout.mdf"
+                                                 << "" << false;
+        QTest::newRow("relative link to the folder above") << "C:\\UP\\"
+                                                           << "" << false;
     }
     void mappedDrives()
     {
@@ -300,6 +337,90 @@ private slots:
         QCOMPARE(files.deleteFile(QStringLiteral("C:\\DATA\\ZADUDO_001_2009_LOG.LDF")), QString());
         QVERIFY(
             !QFileInfo::exists(m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009_log.ldf"))));
+    }
+
+    // What a link out of a mapped drive points to does not exist for the
+    // tool, whether asked by drive letter or by the local path below the
+    // drive's folder: it is neither found, listed nor deleted, through the
+    // repair's cache too. What lies outside every drive is not affected.
+    void linksOutOfAMappedDrive()
+    {
+        LocalFileSystem files(DriveMap{{QChar(u'C'), m_dir->path()}});
+        const QString outside = m_outside->filePath(QStringLiteral("outside.mdf"));
+        QVERIFY(!files.pathExists(m_dir->filePath(QStringLiteral("out/outside.mdf"))));
+        QVERIFY(!files.existsAsWritten(m_dir->filePath(QStringLiteral("out/outside.mdf"))));
+        QVERIFY(!files.existsAsWritten(m_dir->filePath(QStringLiteral("outfile.mdf"))));
+        QVERIFY(files.existsAsWritten(m_dir->filePath(QStringLiteral("link.mdf"))));
+        QVERIFY(files.pathExists(outside));
+        QCOMPARE(files.entryNames(QStringLiteral("C:\\OUT")), QStringList());
+        QCOMPARE(files.entryNames(QStringLiteral("C:\\INLINK")),
+                 (QStringList{"ZADUDO_001_2009.mdf", "ZADUDO_001_2009_log.ldf"}));
+        QCOMPARE(files.deleteFile(QStringLiteral("C:\\OUTFILE.MDF")), QStringLiteral("文件未找到"));
+        QCOMPARE(files.deleteFile(QStringLiteral("C:\\OUT\\OUTSIDE.MDF")),
+                 QStringLiteral("文件未找到"));
+        QCOMPARE(files.deleteFile(m_dir->filePath(QStringLiteral("outfile.mdf"))),
+                 QStringLiteral("文件未找到"));
+
+        LocalFileSystem inner(DriveMap{{QChar(u'C'), m_dir->path()}});
+        CachingFileSystem cached(inner);
+        QVERIFY(!cached.pathExists(QStringLiteral("C:\\OUTFILE.MDF")));
+        QVERIFY(!cached.pathExists(QStringLiteral("C:\\OUT\\OUTSIDE.MDF")));
+        QCOMPARE(cached.deleteFile(QStringLiteral("C:\\OUTFILE.MDF")),
+                 QStringLiteral("文件未找到"));
+        QCOMPARE(cached.deleteFile(QStringLiteral("C:\\OUT\\OUTSIDE.MDF")),
+                 QStringLiteral("文件未找到"));
+        QVERIFY(cached.pathExists(QStringLiteral("C:\\LINK.MDF")));
+
+        QVERIFY(QFileInfo::exists(outside));
+        QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("outfile.mdf"))).isSymLink());
+    }
+
+    // Which files a listing that follows Windows' directory search leaves
+    // out: names with a leading dot, and DOS attributes with the hidden or
+    // system bit as a cifs mount shows them (written here as the user
+    // extended attributes the cifs client offers).
+    void hiddenOrSystemFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("attributeName"); // empty: none set
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("attributes"); // -1: none shown
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("ordinary file")
+            << "a.sql" << QByteArray() << QByteArray() << qint64(-1) << false;
+        QTest::newRow("dot-file") << ".a.sql" << QByteArray() << QByteArray() << qint64(-1) << true;
+        QTest::newRow("cifs: hidden") << "b.sql" << QByteArray("user.cifs.dosattrib")
+                                      << QByteArray("\x02\0\0\0", 4) << qint64(0x2) << true;
+        QTest::newRow("cifs: system") << "c.sql" << QByteArray("user.cifs.dosattrib")
+                                      << QByteArray("\x04\0\0\0", 4) << qint64(0x4) << true;
+        QTest::newRow("cifs: archive and read-only")
+            << "d.sql" << QByteArray("user.cifs.dosattrib") << QByteArray("\x21\0\0\0", 4)
+            << qint64(0x21) << false;
+        QTest::newRow("smb3: hidden and archive")
+            << "e.sql" << QByteArray("user.smb3.dosattrib") << QByteArray("\x22\0\0\0", 4)
+            << qint64(0x22) << true;
+        QTest::newRow("attribute of the wrong size")
+            << "f.sql" << QByteArray("user.cifs.dosattrib") << QByteArray("\x02", 1) << qint64(-1)
+            << false;
+    }
+    void hiddenOrSystemFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, attributeName);
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, attributes);
+        QFETCH(bool, skipped);
+        const QString path = m_dir->filePath(name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        if (!attributeName.isEmpty() &&
+            ::setxattr(QFile::encodeName(path).constData(), attributeName.constData(),
+                       value.constData(), size_t(value.size()), 0) != 0)
+            QSKIP("this file system keeps no user extended attributes");
+        const std::optional<quint32> shown = DosAttributes(path);
+        QCOMPARE(shown ? qint64(*shown) : qint64(-1), attributes);
+        QCOMPARE(HiddenOrSystemFile(path), skipped);
     }
 
     // The section [Drives] of Config.INI in the program's folder, read again
@@ -349,6 +470,7 @@ private:
     }
 
     std::optional<QTemporaryDir> m_dir;
+    std::optional<QTemporaryDir> m_outside;
 };
 
 QTEST_GUILESS_MAIN(TestFileSystem)

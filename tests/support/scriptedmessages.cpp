@@ -60,3 +60,9 @@ qsizetype ScriptedMessages::unusedAnswers() const
     const QMutexLocker lock(&m_mutex);
     return m_answers.size();
 }
+
+void ScriptedMessages::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_messages.clear();
+}

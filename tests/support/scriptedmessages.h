@@ -51,6 +51,8 @@ public:
     QList<Message> messages() const;
     // Scripted answers no message has taken yet.
     qsizetype unusedAnswers() const;
+    // Forgets the messages so far (the queued answers stay).
+    void clear();
 
 private:
     mutable QMutex m_mutex;

@@ -53,6 +53,8 @@ StatementResult Executor::Impl::procedure(Statement &statement)
         model.byName.insert(nameKey(to), database);
         return {};
     }
+    if (name == u"sp_rename")
+        return spRename(statement);
     if (name == u"sp_executesql") {
         // Handled by the engine, which parses and runs the inner batch.
         raise(2812, {statement.name});
@@ -68,6 +70,34 @@ StatementResult Executor::Impl::procedure(Statement &statement)
         return out;
     }
     raise(2812, {statement.name});
+}
+
+StatementResult Executor::Impl::spRename(Statement &statement)
+{
+    // sp_rename 'table', 'new name': user tables of the current database
+    // only; the old name may carry its owner ("dbo.x").
+    QString from = withoutTrailingBlanks(textArgument(statement, 0));
+    const QString to = withoutTrailingBlanks(textArgument(statement, 1));
+    const qsizetype dot = from.lastIndexOf(u'.');
+    if (dot >= 0)
+        from = from.mid(dot + 1);
+    Database *database = model.find(session.database);
+    if (!database)
+        raise(911, {session.database});
+    checkOpen(*database);
+    const auto it = database->tables.find(nameKey(from));
+    if (from.isEmpty() || it == database->tables.end())
+        raise(15248, {QStringLiteral("(null)")});
+    if (to.isEmpty() || database->tables.count(nameKey(to)) || isCatalogueView(to.toLower(), false))
+        raise(15335, {to, QStringLiteral("object")});
+    checkWritable(*database);
+    std::shared_ptr<Table> table = it->second;
+    database->tables.erase(it);
+    table->name = to;
+    database->tables.emplace(nameKey(to), table);
+    StatementResult out;
+    out.messages.push_back(self.message(15477));
+    return out;
 }
 
 StatementResult Executor::Impl::spConfigure(Statement &statement)

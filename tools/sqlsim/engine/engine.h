@@ -23,7 +23,8 @@ struct Session
 {
     int spid = 0;
     QString user;
-    QString database; // current database
+    QString database;    // current database
+    qint64 rowCount = 0; // @@ROWCOUNT: rows the previous statement returned or changed
 };
 
 struct LoginOutcome

@@ -237,7 +237,9 @@ Value Evaluator::evaluate(const Expr &expr, const Row &row) const
         if (name == u"language")
             return Value::fromText(m_model.chinese ? QStringLiteral("简体中文")
                                                    : QStringLiteral("us_english"));
-        if (name == u"rowcount" || name == u"trancount" || name == u"error")
+        if (name == u"rowcount")
+            return Value::fromInt(m_session.rowCount);
+        if (name == u"trancount" || name == u"error")
             return Value::fromInt(0);
         if (name == u"microsoftversion") {
             const QStringList parts = m_model.productVersion.split(u'.');

@@ -83,6 +83,7 @@ struct Executor::Impl
     StatementResult spConfigure(Statement &statement);
     StatementResult reconfigure(Statement &statement);
     StatementResult spDboption(Statement &statement);
+    StatementResult spRename(Statement &statement);
     StatementResult dbcc(Statement &statement);
     StatementResult rebuildLog2000(Statement &statement);
     void createLogFile(Database &database, const QString &path);

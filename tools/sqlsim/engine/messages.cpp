@@ -333,11 +333,24 @@ const QHash<int, Entry> &catalogue()
         {15247,
          {16, u"User does not have permission to perform this action.", nullptr,
           u"用户没有执行此操作的权限。", nullptr}},
+        {15248,
+         {11, u"Either the parameter @objname is ambiguous or the claimed @objtype (%s) is wrong.",
+          nullptr, u"参数 @objname 不明确或所声明的 @objtype (%s) 有误。", nullptr}},
+        {15335,
+         {11,
+          u"Error: The new name '%s' is already in use as a %s name and would cause a "
+          u"duplicate that is not permitted.",
+          nullptr, u"错误: 新名称 '%s' 已被用作 %s 名称，会导致不允许的重复。", nullptr}},
         {15457,
          {0,
           u"Configuration option '%s' changed from %s to %s. Run the RECONFIGURE statement "
           u"to install.",
           nullptr, u"配置选项 '%s' 已从 %s 更改为 %s。请运行 RECONFIGURE 语句进行安装。", nullptr}},
+        {15477,
+         {10,
+          u"Caution: Changing any part of an object name could break scripts and stored "
+          u"procedures.",
+          nullptr, u"注意: 更改对象名的任一部分都可能会破坏脚本和存储过程。", nullptr}},
         {18456, {14, u"Login failed for user '%s'.", nullptr, u"用户 '%s' 登录失败。", nullptr}},
     };
     return entries;

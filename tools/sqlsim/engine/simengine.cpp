@@ -132,6 +132,7 @@ private:
                     BatchResult ignored;
                     runBatch(session, fault->run, ignored, depth + 1);
                 } else {
+                    session.rowCount = 0;
                     applyFault(*fault, batch);
                     if (batch.dropConnection)
                         return;
@@ -145,6 +146,9 @@ private:
                 continue;
             }
             StatementResult result = m_executor.run(session, *statement);
+            // Statements that neither return nor change rows (USE, SET,
+            // procedures without a result) leave 0, as a failed one does.
+            session.rowCount = result.failed ? 0 : result.rowCount.value_or(0);
             const bool abortBatch = result.failed && !result.messages.empty() &&
                                     endsBatch(result.messages.front().number);
             endConnectionIfSevere(session, result);
