@@ -186,15 +186,14 @@ bool Recovery::ReReadOnly_2000(const QString &database)
     return false;
 }
 
-void Recovery::ReReadOnly(const QString &serverVersion, const QString &database)
+void Recovery::ReReadOnly(ServerGeneration generation, const QString &database)
 {
     try {
-        if (serverVersion.contains(QLatin1String("2000"))) {
+        if (generation == ServerGeneration::Sql2000) {
             if (!ReReadOnly_2000(database))
                 return;
         }
-        if (serverVersion.contains(QLatin1String("2005")) ||
-            serverVersion.contains(QLatin1String("2008"))) {
+        if (generation == ServerGeneration::Sql2005AndLater) {
             if (ReReadOnly_2005(database))
                 return;
             const QString failure = m_app.LastError.toUpper();
@@ -344,16 +343,15 @@ bool Recovery::ReShutdown_2000(const QString &database, const QString &dataPath)
     return true;
 }
 
-void Recovery::ReShutdown(const QString &serverVersion, const QString &database,
+void Recovery::ReShutdown(ServerGeneration generation, const QString &database,
                           const QString &dataPath)
 {
     try {
-        if (serverVersion.contains(QLatin1String("2000"))) {
+        if (generation == ServerGeneration::Sql2000) {
             if (!ReShutdown_2000(database, dataPath))
                 return;
         }
-        if (serverVersion.contains(QLatin1String("2005")) ||
-            serverVersion.contains(QLatin1String("2008")))
+        if (generation == ServerGeneration::Sql2005AndLater)
             ReShutdown_2005(database, dataPath);
     } catch (const std::exception &error) {
         if (m_app.LastError.isEmpty())

@@ -76,11 +76,10 @@ QString chooseForGeneration(const AppState &app, const QString &catalogue, const
 
 QString ChooseScanStatement(const AppState &app)
 {
-    const QString &version = app.ServerVersion;
     QString statement;
-    if (version.contains(QLatin1String("2005")) || version.contains(QLatin1String("2008")))
+    if (app.Generation == ServerGeneration::Sql2005AndLater)
         statement = chooseForGeneration(app, QStringLiteral("sys.databases"), S1, S2, S3);
-    if (version.contains(QLatin1String("2000")))
+    if (app.Generation == ServerGeneration::Sql2000)
         statement = chooseForGeneration(app, QStringLiteral("sysdatabases"), S4, S5, S6);
     return statement;
 }

@@ -236,6 +236,7 @@ void TestScan::unknownGeneration()
     QVERIFY2(sim.start(scenario("9.00.3042.00", {database("X", {{"state", "SUSPECT"}})})),
              qPrintable(sim.error()));
     sim.app.ServerVersion.clear(); // the version could not be read at start-up
+    sim.app.Generation = ServerGeneration::Unknown;
     sim.markLog();
 
     AbnormalDatabaseModel model;
