@@ -15,7 +15,10 @@
 // Throws DbError when a lookup fails.
 QString ChooseScanStatement(const AppState &app);
 
-// Runs the scan into the model. Throws DbError when a lookup or the listing
+// Runs the scan into the model. A family listing whose join fails on a
+// collation conflict (468: the product's databases and master differ in
+// collation) runs once more with COLLATE DATABASE_DEFAULT on both sides of
+// the join. Throws DbError when a lookup or the listing
 // fails, or when the server generation is unknown; the model is then left
 // empty.
 void LoadAcc(AppState &app, AbnormalDatabaseModel &model);
