@@ -87,3 +87,8 @@ bool CachingFileSystem::existsAsWritten(const QString &path) const
 {
     return m_inner.existsAsWritten(path);
 }
+
+QStringList CachingFileSystem::caseNamesakes(const QString &path) const
+{
+    return m_inner.caseNamesakes(path);
+}

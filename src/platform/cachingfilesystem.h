@@ -21,6 +21,8 @@ public:
     QString deleteFile(const QString &path) override;
     QStringList entryNames(const QString &folder) const override;
     bool existsAsWritten(const QString &path) const override;
+    // Asked rarely (before a file is touched), so not remembered.
+    QStringList caseNamesakes(const QString &path) const override;
 
 private:
     // The path as written on disk, or nothing when its folder holds no entry

@@ -11,6 +11,9 @@
 // A path that begins with a drive letter ("C:\DATA\X.MDF") is looked up
 // under the folder the drive is mapped to, the rest of it resolved as above;
 // a drive without a mapping holds nothing here.
+//
+// A file is never deleted when the path names several files that differ
+// only in letter case: which of them the server means cannot be told.
 
 #include "drivemap.h"
 #include "filesystem.h"
@@ -32,6 +35,7 @@ public:
     QString deleteFile(const QString &path) override;
     QStringList entryNames(const QString &folder) const override;
     bool existsAsWritten(const QString &path) const override;
+    QStringList caseNamesakes(const QString &path) const override;
 
 private:
     DriveMap drives() const;
