@@ -1,5 +1,6 @@
 #include "recovery.h"
 
+#include "casenamesakes.h"
 #include "dbaccess/dberror.h"
 #include "dbaccess/queries.h"
 #include "dbaccess/sqlnames.h"
@@ -215,8 +216,9 @@ void Recovery::ReReadOnly(ServerGeneration generation, const QString &database)
 }
 
 // The first steps of both log rebuilds: clear the failure text, make sure
-// the data file is here and read the catalogue's log path. Any failure ends
-// the rebuild before anything is changed.
+// the data file is here, read the catalogue's log path and make sure that
+// neither log path names two files differing only in letter case. Any
+// failure ends the rebuild before anything is changed.
 bool Recovery::startLogRebuild(const QString &database, const QString &dataPath, QString &logPath)
 {
     m_app.LastError.clear();
@@ -226,6 +228,12 @@ bool Recovery::startLogRebuild(const QString &database, const QString &dataPath,
             return false;
         }
         logPath = catalogueFile(database, 2, QStringLiteral("filename"));
+        const QString namesakes =
+            CaseNamesakesReport(m_actions, {logPath, DerivedLogPath(dataPath)});
+        if (!namesakes.isEmpty()) {
+            m_app.LastError = namesakes;
+            return false;
+        }
     } catch (const std::exception &error) {
         m_app.LastError = describe(error);
         return false;

@@ -44,6 +44,10 @@ public:
         }
     }
     bool pathExists(const QString &path) const override { return m_inner.pathExists(path); }
+    QStringList caseNamesakes(const QString &path) const override
+    {
+        return m_inner.caseNamesakes(path);
+    }
     QString deleteFile(const QString &path) override
     {
         const QString failure = m_inner.deleteFile(path);

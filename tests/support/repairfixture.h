@@ -10,8 +10,8 @@
 #include "dbaccess/serverversion.h"
 #include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
-#include "simserver.h"
 #include "session/appstate.h"
+#include "simserver.h"
 #include "startup/startup.h"
 
 #include <QDir>
@@ -117,6 +117,10 @@ public:
             return it->second;
         }
         return m_inner->deleteFile(path);
+    }
+    QStringList caseNamesakes(const QString &path) const override
+    {
+        return m_inner->caseNamesakes(path);
     }
     QStringList entryNames(const QString &folder) const override
     {
