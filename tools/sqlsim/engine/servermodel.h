@@ -98,7 +98,7 @@ struct Database
     QString name;
     int dbid = 0;
     bool system = false;
-    // 2005/2008: state and user access are the truth, status is derived.
+    // 2005 and later: state and user access are the truth, status is derived.
     DatabaseState state = DatabaseState::Online;
     UserAccess access = UserAccess::Multi;
     // 2000: status is the truth.
