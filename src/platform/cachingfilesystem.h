@@ -21,14 +21,21 @@ public:
     QString deleteFile(const QString &path) override;
     QStringList entryNames(const QString &folder) const override;
     bool existsAsWritten(const QString &path) const override;
+    // From the remembered listing, each name confirmed on disk; a folder
+    // that has twins differing only in letter case is searched in full.
+    QStringList caseNamesakes(const QString &path) const override;
 
 private:
     // The path as written on disk, or nothing when its folder holds no entry
     // of that name in any letter case.
     std::optional<QString> find(const QString &path) const;
-    const QHash<QString, QString> &listing(const QString &folder) const;
+    // The folder as it exists on disk (or as given), by its upper-case path.
+    const QString &folder(const QString &path) const;
+    // The folder's entries by upper-case name, each list in name order.
+    const QHash<QString, QStringList> &listing(const QString &folder) const;
 
     FileSystem &m_inner;
-    mutable QHash<QString, QString> m_folders;                   // by upper-case path
-    mutable QHash<QString, QHash<QString, QString>> m_fileNames; // by upper-case name
+    mutable QHash<QString, QString> m_folders;                       // by upper-case path
+    mutable QHash<QString, bool> m_twinFolders;                      // by upper-case path
+    mutable QHash<QString, QHash<QString, QStringList>> m_fileNames; // by upper-case name
 };

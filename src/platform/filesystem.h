@@ -17,6 +17,9 @@ inline constexpr QStringView FileNotFound = u"文件未找到";
 inline constexpr QStringView PathNotFound = u"路径未找到";
 inline constexpr QStringView BadFileName = u"文件名或文件号错误";
 inline constexpr QStringView PathFileAccess = u"路径/文件访问错误";
+// Not one of the runtime's: the path names several files that differ only
+// in letter case, so which one is meant cannot be told.
+inline constexpr QStringView CaseNamesakes = u"有多个文件的名称与之仅大小写不同";
 } // namespace FileErrors
 
 class FileSystem
@@ -44,7 +47,19 @@ public:
     {
         return resolve(path) == path && pathExists(path);
     }
+    // Every folder or ordinary file the path names when letter case is not
+    // looked at, as written on disk: more than one when files differ only in
+    // letter case (possible on Linux, where the server's upper-cased or
+    // lower-cased path cannot say which is meant). Empty when none exists.
+    virtual QStringList caseNamesakes(const QString &path) const
+    {
+        return pathExists(path) ? QStringList{resolve(path)} : QStringList{};
+    }
 };
+
+// FileErrors::CaseNamesakes with the namesakes, for a refusal to act on a
+// path that names more than one file; empty text when it names one or none.
+QString CaseNamesakesRefusal(const FileSystem &files, const QString &path);
 
 // The file system of this machine, shared by the whole process.
 std::shared_ptr<FileSystem> defaultFileSystem();

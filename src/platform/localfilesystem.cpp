@@ -67,6 +67,35 @@ std::optional<QString> resolveFrom(const QString &base, const QStringList &parts
     return std::nullopt;
 }
 
+// Every path below base that the remaining components name ignoring letter
+// case, at most `limit` of them.
+void collectFrom(const QString &base, const QStringList &parts, qsizetype index, QStringList &found,
+                 qsizetype limit)
+{
+    if (found.size() >= limit)
+        return;
+    if (index == parts.size()) {
+        const QFileInfo info(base);
+        if (info.exists() && (info.isFile() || info.isDir()))
+            found.append(base);
+        return;
+    }
+    const QString &name = parts[index];
+    if (name == u"." || name == u"..") {
+        collectFrom(joinPath(base, name), parts, index + 1, found, limit);
+        return;
+    }
+    QStringList entries =
+        QDir(base.isEmpty() ? QStringLiteral(".") : base)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDir::Unsorted);
+    std::sort(entries.begin(), entries.end());
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            collectFrom(joinPath(base, entry), parts, index + 1, found, limit);
+    }
+}
+
 bool unusable(const QString &path)
 {
     // A NUL cannot be part of a POSIX path; Qt would only warn and fail.
@@ -265,6 +294,8 @@ QString LocalFileSystem::deleteFile(const QString &path)
         return FileErrors::BadFileName.toString();
     if (unmappedDrive(path))
         return FileErrors::PathNotFound.toString();
+    if (caseNamesakes(path).size() > 1)
+        return FileErrors::CaseNamesakes.toString();
     const std::optional<QString> local = located(path);
     if (!local)
         return FileErrors::FileNotFound.toString();
@@ -293,6 +324,32 @@ bool LocalFileSystem::existsAsWritten(const QString &path) const
         return false;
     const QFileInfo info(path);
     return info.exists() && (info.isDir() || info.isFile()) && contained(path);
+}
+
+QStringList LocalFileSystem::caseNamesakes(const QString &path) const
+{
+    // Enough to show that there is more than one.
+    constexpr qsizetype limit = 8;
+    if (unusable(path))
+        return {};
+    QString base;
+    QStringList parts;
+    if (const std::optional<DrivePath> drive = SplitDrivePath(path)) {
+        const DriveMap mapped = drives();
+        const auto folder = mapped.constFind(drive->letter);
+        if (folder == mapped.constEnd())
+            return {};
+        base = *folder;
+        parts = drive->parts;
+    } else {
+        QString slashed = path;
+        slashed.replace(u'\\', u'/');
+        parts = slashed.split(u'/', Qt::SkipEmptyParts);
+        base = slashed.startsWith(u'/') ? QStringLiteral("/") : QString();
+    }
+    QStringList found;
+    collectFrom(base, parts, 0, found, limit);
+    return found;
 }
 
 QString DeleteFailureDescription(int errorCode)

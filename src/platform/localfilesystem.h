@@ -14,6 +14,9 @@
 // a drive without a mapping holds nothing here. A mapped drive contains its
 // links: a path on it, or a local path below its folder, whose real location
 // (every link followed) lies outside that folder does not exist here.
+//
+// A file is never deleted when the path names several files that differ
+// only in letter case: which of them the server means cannot be told.
 
 #include "drivemap.h"
 #include "filesystem.h"
@@ -35,6 +38,7 @@ public:
     QString deleteFile(const QString &path) override;
     QStringList entryNames(const QString &folder) const override;
     bool existsAsWritten(const QString &path) const override;
+    QStringList caseNamesakes(const QString &path) const override;
 
 private:
     DriveMap drives() const;

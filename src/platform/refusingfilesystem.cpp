@@ -44,3 +44,8 @@ bool RefusingFileSystem::existsAsWritten(const QString &path) const
 {
     return m_inner->existsAsWritten(path);
 }
+
+QStringList RefusingFileSystem::caseNamesakes(const QString &path) const
+{
+    return m_inner->caseNamesakes(path);
+}

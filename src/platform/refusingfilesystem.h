@@ -28,6 +28,7 @@ public:
     QString deleteFile(const QString &path) override;
     QStringList entryNames(const QString &folder) const override;
     bool existsAsWritten(const QString &path) const override;
+    QStringList caseNamesakes(const QString &path) const override;
 
 private:
     std::shared_ptr<FileSystem> m_inner;

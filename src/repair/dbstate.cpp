@@ -68,14 +68,13 @@ QString GetDBState_2005(const QString &database, Connection &conn, QString &last
     return Normal;
 }
 
-QString GetDBState(const QString &serverVersion, const QString &database, Connection &conn,
+QString GetDBState(ServerGeneration generation, const QString &database, Connection &conn,
                    QString &lastError)
 {
     QString state;
-    if (serverVersion.contains(QLatin1String("2000")))
+    if (generation == ServerGeneration::Sql2000)
         state = GetDBState_2000(database, conn, lastError);
-    if (serverVersion.contains(QLatin1String("2005")) ||
-        serverVersion.contains(QLatin1String("2008")))
+    if (generation == ServerGeneration::Sql2005AndLater)
         state = GetDBState_2005(database, conn, lastError);
     return state;
 }

@@ -5,13 +5,14 @@
 // is already recorded there.
 
 #include "dbaccess/connection.h"
+#include "dbaccess/serverversion.h"
 
 #include <QString>
 #include <optional>
 
-// By the generation named in serverVersion; empty text, without any query,
-// when it names none.
-QString GetDBState(const QString &serverVersion, const QString &database, Connection &conn,
+// By the server generation; empty text, without any query, when it is
+// unknown.
+QString GetDBState(ServerGeneration generation, const QString &database, Connection &conn,
                    QString &lastError);
 // Eleven DATABASEPROPERTY flags, the words of those set joined by "\".
 QString GetDBState_2000(const QString &database, Connection &conn, QString &lastError);

@@ -1,5 +1,6 @@
 #include "recovery.h"
 
+#include "casenamesakes.h"
 #include "dbaccess/dberror.h"
 #include "dbaccess/queries.h"
 #include "dbaccess/sqlnames.h"
@@ -186,15 +187,14 @@ bool Recovery::ReReadOnly_2000(const QString &database)
     return false;
 }
 
-void Recovery::ReReadOnly(const QString &serverVersion, const QString &database)
+void Recovery::ReReadOnly(ServerGeneration generation, const QString &database)
 {
     try {
-        if (serverVersion.contains(QLatin1String("2000"))) {
+        if (generation == ServerGeneration::Sql2000) {
             if (!ReReadOnly_2000(database))
                 return;
         }
-        if (serverVersion.contains(QLatin1String("2005")) ||
-            serverVersion.contains(QLatin1String("2008"))) {
+        if (generation == ServerGeneration::Sql2005AndLater) {
             if (ReReadOnly_2005(database))
                 return;
             const QString failure = m_app.LastError.toUpper();
@@ -216,8 +216,9 @@ void Recovery::ReReadOnly(const QString &serverVersion, const QString &database)
 }
 
 // The first steps of both log rebuilds: clear the failure text, make sure
-// the data file is here and read the catalogue's log path. Any failure ends
-// the rebuild before anything is changed.
+// the data file is here, read the catalogue's log path and make sure that
+// neither log path names two files differing only in letter case. Any
+// failure ends the rebuild before anything is changed.
 bool Recovery::startLogRebuild(const QString &database, const QString &dataPath, QString &logPath)
 {
     m_app.LastError.clear();
@@ -227,6 +228,12 @@ bool Recovery::startLogRebuild(const QString &database, const QString &dataPath,
             return false;
         }
         logPath = catalogueFile(database, 2, QStringLiteral("filename"));
+        const QString namesakes =
+            CaseNamesakesReport(m_actions, {logPath, DerivedLogPath(dataPath)});
+        if (!namesakes.isEmpty()) {
+            m_app.LastError = namesakes;
+            return false;
+        }
     } catch (const std::exception &error) {
         m_app.LastError = describe(error);
         return false;
@@ -344,16 +351,15 @@ bool Recovery::ReShutdown_2000(const QString &database, const QString &dataPath)
     return true;
 }
 
-void Recovery::ReShutdown(const QString &serverVersion, const QString &database,
+void Recovery::ReShutdown(ServerGeneration generation, const QString &database,
                           const QString &dataPath)
 {
     try {
-        if (serverVersion.contains(QLatin1String("2000"))) {
+        if (generation == ServerGeneration::Sql2000) {
             if (!ReShutdown_2000(database, dataPath))
                 return;
         }
-        if (serverVersion.contains(QLatin1String("2005")) ||
-            serverVersion.contains(QLatin1String("2008")))
+        if (generation == ServerGeneration::Sql2005AndLater)
             ReShutdown_2005(database, dataPath);
     } catch (const std::exception &error) {
         if (m_app.LastError.isEmpty())

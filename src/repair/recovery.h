@@ -25,16 +25,16 @@ class Recovery
 public:
     Recovery(AppState &app, RepairActions &actions);
 
-    // Read-only recovery for the generation named in serverVersion; on 2005
-    // and later a failure that points at the log file or a lost connection
-    // falls back to the log rebuild.
-    void ReReadOnly(const QString &serverVersion, const QString &database);
+    // Read-only recovery for the server generation; on 2005 and later a
+    // failure that points at the log file or a lost connection falls back to
+    // the log rebuild.
+    void ReReadOnly(ServerGeneration generation, const QString &database);
     bool ReReadOnly_2005(const QString &database);
     bool ReReadOnly_2000(const QString &database);
 
-    // Log rebuild for the generation named in serverVersion; dataPath is the
-    // primary data file path in upper case.
-    void ReShutdown(const QString &serverVersion, const QString &database, const QString &dataPath);
+    // Log rebuild for the server generation; dataPath is the primary data
+    // file path in upper case.
+    void ReShutdown(ServerGeneration generation, const QString &database, const QString &dataPath);
     bool ReShutdown_2005(const QString &database, const QString &dataPath);
     bool ReShutdown_2000(const QString &database, const QString &dataPath);
 

@@ -41,6 +41,11 @@ bool LiveRepairActions::pathExists(const QString &path) const
     return m_files.pathExists(path);
 }
 
+QStringList LiveRepairActions::caseNamesakes(const QString &path) const
+{
+    return m_files.caseNamesakes(path);
+}
+
 QString LiveRepairActions::deleteFile(const QString &path)
 {
     return m_files.deleteFile(path);
@@ -64,6 +69,13 @@ DbValue DryRunRepairActions::queryValue(const QString &field, const QString &sql
 bool DryRunRepairActions::pathExists(const QString &path) const
 {
     return !m_deleted.contains(m_files.resolve(path)) && m_files.pathExists(path);
+}
+
+QStringList DryRunRepairActions::caseNamesakes(const QString &path) const
+{
+    QStringList namesakes = m_files.caseNamesakes(path);
+    namesakes.removeIf([this](const QString &file) { return m_deleted.contains(file); });
+    return namesakes;
 }
 
 QString DryRunRepairActions::deleteFile(const QString &path)

@@ -29,6 +29,8 @@ public:
     // The named field of the statement's first row (QueryValue); throws DbError.
     virtual DbValue queryValue(const QString &field, const QString &sql) = 0;
     virtual bool pathExists(const QString &path) const = 0;
+    // The files a path names ignoring letter case (FileSystem::caseNamesakes).
+    virtual QStringList caseNamesakes(const QString &path) const = 0;
     // Empty text on success, otherwise the failure's description.
     virtual QString deleteFile(const QString &path) = 0;
     // True when changes are only recorded (a dry run): the server's state
@@ -44,6 +46,7 @@ public:
     void execute(const QString &sql) override;
     DbValue queryValue(const QString &field, const QString &sql) override;
     bool pathExists(const QString &path) const override;
+    QStringList caseNamesakes(const QString &path) const override;
     QString deleteFile(const QString &path) override;
 
 private:
@@ -73,6 +76,7 @@ public:
     void execute(const QString &sql) override;
     DbValue queryValue(const QString &field, const QString &sql) override;
     bool pathExists(const QString &path) const override;
+    QStringList caseNamesakes(const QString &path) const override;
     QString deleteFile(const QString &path) override;
     bool recordsOnly() const override { return true; }
 

@@ -12,9 +12,9 @@ const QString &UnknownFailure = UnknownFailureText;
 const QString NotOnServer = QStringLiteral("未修复：服务器上没有此数据库");
 const QString NotFullyRepaired = QStringLiteral("未完全修复：");
 
-bool is2000(const QString &serverVersion)
+bool is2000(ServerGeneration generation)
 {
-    return serverVersion.contains(QLatin1String("2000"));
+    return generation == ServerGeneration::Sql2000;
 }
 
 // Passes every action through and remembers the last failure of any of
@@ -44,6 +44,10 @@ public:
         }
     }
     bool pathExists(const QString &path) const override { return m_inner.pathExists(path); }
+    QStringList caseNamesakes(const QString &path) const override
+    {
+        return m_inner.caseNamesakes(path);
+    }
     QString deleteFile(const QString &path) override
     {
         const QString failure = m_inner.deleteFile(path);
@@ -118,7 +122,7 @@ void RepairDriver::repairRow(AbnormalDatabaseModel &model, int row, RepairAction
         const QString database = model.cell(row, AbnormalDatabaseModel::ColumnDB);
         if (!m_app.MasterConn)
             throw DbError(QStringLiteral("连接未打开"));
-        state = GetDBState(m_app.ServerVersion, database, *m_app.MasterConn, m_app.LastError);
+        state = GetDBState(m_app.Generation, database, *m_app.MasterConn, m_app.LastError);
 
         // "正常" is also what the probe gives for a name the server does not
         // know: one lookup in the catalogue tells them apart.
@@ -135,10 +139,10 @@ void RepairDriver::repairRow(AbnormalDatabaseModel &model, int row, RepairAction
         if (!m_app.LastError.isEmpty()) {
             // The probe failed or the database is gone: nothing is repaired.
         } else if (isLogRebuildState(state)) {
-            recovery.ReShutdown(m_app.ServerVersion, database, dataPath);
+            recovery.ReShutdown(m_app.Generation, database, dataPath);
             repairRan = true;
         } else if (isReadOnlyState(state)) {
-            recovery.ReReadOnly(m_app.ServerVersion, database);
+            recovery.ReReadOnly(m_app.Generation, database);
             repairRan = true;
         } else if (!isHealthyState(state)) {
             // A state that no repair handles (置疑\可疑 on SQL Server 2000,
@@ -167,10 +171,10 @@ void RepairDriver::recheck(const QString &database, RepairActions &actions,
 {
     Connection &conn = *m_app.MasterConn;
     QString probeFailure;
-    const QString state = GetDBState(m_app.ServerVersion, database, conn, probeFailure);
+    const QString state = GetDBState(m_app.Generation, database, conn, probeFailure);
     bool normal = probeFailure.isEmpty();
     QString shownState = state;
-    if (is2000(m_app.ServerVersion)) {
+    if (is2000(m_app.Generation)) {
         normal = normal && state == QStringLiteral("正常");
     } else {
         const QString access = GetUserAccess_2005(database, conn, probeFailure);
@@ -181,7 +185,7 @@ void RepairDriver::recheck(const QString &database, RepairActions &actions,
     }
 
     QString allowUpdatesNote;
-    if (is2000(m_app.ServerVersion)) {
+    if (is2000(m_app.Generation)) {
         QString running;
         try {
             running = NullToStr(actions.queryValue(QStringLiteral("run_value"),

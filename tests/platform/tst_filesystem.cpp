@@ -206,6 +206,89 @@ private slots:
         }
     }
 
+    // Every file a path names ignoring letter case; "@" is the test folder.
+    void caseNamesakes_data()
+    {
+        QTest::addColumn<QString>("extra"); // a file made for the case, if any
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one file") << ""
+                                  << "@/DATA/ZADUDO_001_2009_LOG.LDF"
+                                  << QStringList{"@/data/ZADUDO_001_2009_log.ldf"};
+        QTest::newRow("two files")
+            << "data/zadudo_001_2009_LOG.ldf"
+            << "@/DATA/ZADUDO_001_2009_LOG.LDF"
+            << QStringList{"@/data/ZADUDO_001_2009_log.ldf", "@/data/zadudo_001_2009_LOG.ldf"};
+        QTest::newRow("asked exactly, still two")
+            << "data/zadudo_001_2009_LOG.ldf"
+            << "@/data/ZADUDO_001_2009_log.ldf"
+            << QStringList{"@/data/ZADUDO_001_2009_log.ldf", "@/data/zadudo_001_2009_LOG.ldf"};
+        QTest::newRow("twin folders, the file in one")
+            << ""
+            << "@/TWINS/DATA/A.TXT" << QStringList{"@/twins/Data/a.txt"};
+        QTest::newRow("twin folders, a file in each")
+            << "twins/dATA/A.txt"
+            << "@/twins/data/a.txt" << QStringList{"@/twins/Data/a.txt", "@/twins/dATA/A.txt"};
+        QTest::newRow("a broken link is no file") << ""
+                                                  << "@/broken.mdf" << QStringList{"@/BROKEN.MDF"};
+        QTest::newRow("backslashes")
+            << "data/zadudo_001_2009_LOG.ldf"
+            << "@\\data\\ZADUDO_001_2009_LOG.LDF"
+            << QStringList{"@/data/ZADUDO_001_2009_log.ldf", "@/data/zadudo_001_2009_LOG.ldf"};
+        QTest::newRow("none") << ""
+                              << "@/DATA/ZADUDO_001_2010.MDF" << QStringList{};
+        QTest::newRow("unmapped drive") << ""
+                                        << "C:\\DATA\\ZADUDO_001_2009.MDF" << QStringList{};
+        QTest::newRow("empty") << ""
+                               << "" << QStringList{};
+    }
+    void caseNamesakes()
+    {
+        QFETCH(QString, extra);
+        QFETCH(QString, asked);
+        QFETCH(QStringList, expected);
+        if (!extra.isEmpty()) {
+            QFile file(m_dir->filePath(extra));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QStringList paths;
+        for (const QString &path : std::as_const(expected))
+            paths << (path.startsWith(u'@') ? m_dir->path() + path.mid(1) : path);
+        LocalFileSystem files;
+        QCOMPARE(files.caseNamesakes(here(asked)), paths);
+        CachingFileSystem cached(files);
+        QCOMPARE(cached.caseNamesakes(here(asked)), paths);
+        RefusingFileSystem refusing(std::make_shared<LocalFileSystem>());
+        QCOMPARE(refusing.caseNamesakes(here(asked)), paths);
+    }
+
+    // A path that names two files is deleted neither directly nor through
+    // the caching file system of a repair, whichever letter case it is
+    // written in.
+    void namesakesAreNotDeleted()
+    {
+        const QString log = m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009_log.ldf"));
+        const QString namesake = m_dir->filePath(QStringLiteral("data/zadudo_001_2009_LOG.LDF"));
+        QFile file(namesake);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        LocalFileSystem files;
+        CachingFileSystem cached(files);
+        for (const QString &asked : {log, namesake, log.toUpper()}) {
+            QCOMPARE(files.deleteFile(asked), QStringLiteral("有多个文件的名称与之仅大小写不同"));
+            QCOMPARE(cached.deleteFile(asked), QStringLiteral("有多个文件的名称与之仅大小写不同"));
+        }
+        QVERIFY(QFileInfo::exists(log));
+        QVERIFY(QFileInfo::exists(namesake));
+        QCOMPARE(CaseNamesakesRefusal(files, log),
+                 QStringLiteral("有多个文件的名称与之仅大小写不同：") + log + u'、' + namesake);
+        QCOMPARE(CaseNamesakesRefusal(files, m_dir->filePath(QStringLiteral("DATA/x"))), QString());
+        // Once the namesake is gone the log is deleted as before.
+        QVERIFY(QFile::remove(namesake));
+        QCOMPARE(cached.deleteFile(log.toUpper()), QString());
+        QVERIFY(!QFileInfo::exists(log));
+    }
+
     void refusedForPermissions()
     {
         if (::geteuid() == 0)

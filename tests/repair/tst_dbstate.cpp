@@ -6,6 +6,8 @@
 
 using namespace repairtest;
 
+Q_DECLARE_METATYPE(ServerGeneration)
+
 class TestDbState : public QObject
 {
     Q_OBJECT
@@ -52,7 +54,7 @@ void TestDbState::flags2000()
     sim.markLog();
 
     QString lastError;
-    QCOMPARE(GetDBState(sim.app.ServerVersion, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
+    QCOMPARE(GetDBState(sim.app.Generation, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
              expected);
     QCOMPARE(lastError, QString());
     const QStringList batches = sim.batches();
@@ -88,7 +90,7 @@ void TestDbState::status2005()
     sim.markLog();
 
     QString lastError;
-    QCOMPARE(GetDBState(sim.app.ServerVersion, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
+    QCOMPARE(GetDBState(sim.app.Generation, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
              expected);
     QCOMPARE(lastError, QString());
     QCOMPARE(
@@ -131,7 +133,7 @@ void TestDbState::awkwardNames()
     QVERIFY2(sim.start(scenario(version, {database(name, state)})), qPrintable(sim.error()));
 
     QString lastError;
-    QCOMPARE(GetDBState(sim.app.ServerVersion, probed, *sim.app.MasterConn, lastError), expected);
+    QCOMPARE(GetDBState(sim.app.Generation, probed, *sim.app.MasterConn, lastError), expected);
     QCOMPARE(lastError, QString());
 }
 
@@ -142,29 +144,27 @@ void TestDbState::noGeneration()
              qPrintable(sim.error()));
     sim.markLog();
     QString lastError;
-    QCOMPARE(GetDBState("11.0.2100.60. 企业版", "A", *sim.app.MasterConn, lastError), QString());
+    QCOMPARE(GetDBState(ServerGeneration::Unknown, "A", *sim.app.MasterConn, lastError), QString());
     QCOMPARE(sim.batches(), QStringList());
 }
 
 void TestDbState::failure_data()
 {
-    QTest::addColumn<QString>("version");
+    QTest::addColumn<ServerGeneration>("generation");
     QTest::addColumn<QString>("earlier");
-    QTest::newRow("2000, nothing recorded") << "SQL Server 2000 SP4 标准版"
-                                            << "";
-    QTest::newRow("2005, nothing recorded") << "SQL Server 2005 SP2 标准版"
-                                            << "";
-    QTest::newRow("2008, earlier failure kept") << "SQL Server 2008 SP1 开发版"
-                                                << "先前的错误";
+    QTest::newRow("2000, nothing recorded") << ServerGeneration::Sql2000 << "";
+    QTest::newRow("2005, nothing recorded") << ServerGeneration::Sql2005AndLater << "";
+    QTest::newRow("2005, earlier failure kept")
+        << ServerGeneration::Sql2005AndLater << "先前的错误";
 }
 
 void TestDbState::failure()
 {
-    QFETCH(QString, version);
+    QFETCH(ServerGeneration, generation);
     QFETCH(QString, earlier);
     OdbcConnection closed;
     QString lastError = earlier;
-    QCOMPARE(GetDBState(version, "ZADUDO_001_2009", closed, lastError), QStringLiteral("正常"));
+    QCOMPARE(GetDBState(generation, "ZADUDO_001_2009", closed, lastError), QStringLiteral("正常"));
     if (earlier.isEmpty())
         QVERIFY(!lastError.isEmpty());
     else

@@ -212,7 +212,7 @@ void TestRecovery::logRebuild2005()
     LiveRepairActions actions(*s.sim->app.MasterConn, *s.files);
     Recovery recovery(s.sim->app, actions);
     s.sim->app.LastError = QStringLiteral("先前的错误");
-    recovery.ReShutdown(s.sim->app.ServerVersion, Db, s.dataPath);
+    recovery.ReShutdown(s.sim->app.Generation, Db, s.dataPath);
 
     if (error.isEmpty())
         QCOMPARE(s.sim->app.LastError, QString());
@@ -291,7 +291,7 @@ void TestRecovery::logRebuild2000()
     Started s = startWith("8.00.2039", fields, faults, holds, QString());
     LiveRepairActions actions(*s.sim->app.MasterConn, *s.files);
     Recovery recovery(s.sim->app, actions);
-    recovery.ReShutdown(s.sim->app.ServerVersion, Db, s.dataPath);
+    recovery.ReShutdown(s.sim->app.Generation, Db, s.dataPath);
 
     if (error.isEmpty())
         QCOMPARE(s.sim->app.LastError, QString());
@@ -374,7 +374,7 @@ void TestRecovery::readOnly()
         s.files->hide(s.sim->dataFile(Db + ".mdf"));
     LiveRepairActions actions(*s.sim->app.MasterConn, *s.files);
     Recovery recovery(s.sim->app, actions);
-    recovery.ReReadOnly(s.sim->app.ServerVersion, Db);
+    recovery.ReReadOnly(s.sim->app.Generation, Db);
 
     if (error.isEmpty())
         QCOMPARE(s.sim->app.LastError, QString());
@@ -425,7 +425,7 @@ void TestRecovery::awkwardNames()
     sim.markLog();
     LiveRepairActions actions(*sim.app.MasterConn, *sim.app.Files);
     Recovery recovery(sim.app, actions);
-    recovery.ReShutdown(sim.app.ServerVersion, name, sim.dataFile(name + ".mdf").toUpper());
+    recovery.ReShutdown(sim.app.Generation, name, sim.dataFile(name + ".mdf").toUpper());
 
     QCOMPARE(sim.app.LastError, QString());
     const QStringList batches = sim.batches();
@@ -463,7 +463,7 @@ void TestRecovery::dataFileNeverDeleted()
     Started s = startWith(version, fields, {}, {}, QString());
     LiveRepairActions actions(*s.sim->app.MasterConn, *s.files);
     Recovery recovery(s.sim->app, actions);
-    recovery.ReShutdown(s.sim->app.ServerVersion, Db, s.dataPath);
+    recovery.ReShutdown(s.sim->app.Generation, Db, s.dataPath);
 
     QCOMPARE(s.sim->app.LastError, QString());
     QVERIFY(s.sim->fileExists(Db + ".dat"));

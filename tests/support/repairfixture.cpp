@@ -108,6 +108,11 @@ QString HoldingFileSystem::deleteFile(const QString &path)
     return m_inner->deleteFile(path);
 }
 
+QStringList HoldingFileSystem::caseNamesakes(const QString &path) const
+{
+    return m_inner->caseNamesakes(path);
+}
+
 QStringList HoldingFileSystem::entryNames(const QString &folder) const
 {
     QStringList names = m_inner->entryNames(folder);

@@ -51,6 +51,7 @@ public:
     bool pathExists(const QString &path) const override;
     QString resolve(const QString &path) const override;
     QString deleteFile(const QString &path) override;
+    QStringList caseNamesakes(const QString &path) const override;
     QStringList entryNames(const QString &folder) const override;
 
 private:

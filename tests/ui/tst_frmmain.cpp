@@ -303,6 +303,7 @@ void TestMainWindow::failedScanEndsProgram()
     SimulatedServer sim;
     QVERIFY2(sim.start(scenario("9.00.3042.00", {database("plain")})), qPrintable(sim.error()));
     sim.app.ServerVersion.clear(); // as when the version could not be read
+    sim.app.Generation = ServerGeneration::Unknown;
     Endings endings;
     frmMain window(sim.app);
     window.show();

@@ -1,7 +1,9 @@
 // kuanbao-screenshots: renders the program's real windows against the
 // simulator's demo server into PNG files, for the README and for looking at
 // the windows without a display. Usage: kuanbao-screenshots OUTPUT_FOLDER
-// (run with QT_QPA_PLATFORM=offscreen).
+// [SCENARIO] (run with QT_QPA_PLATFORM=offscreen); the main window is shown
+// against the simulator's demo.json unless another scenario file (with the
+// login sa/sa) is named.
 
 #include "dbaccess/configconn.h"
 #include "jetgen.h"
@@ -254,13 +256,15 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     Skin::applyApplicationLook(application);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kuanbao-screenshots OUTPUT_FOLDER\n");
+        std::fprintf(stderr, "usage: kuanbao-screenshots OUTPUT_FOLDER [SCENARIO]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
 
-    QFile scenario(QStringLiteral(KUANBAO_SOURCE_DIR "/tools/sqlsim/scenarios/demo.json"));
+    QFile scenario(argc > 2
+                       ? QString::fromLocal8Bit(argv[2])
+                       : QStringLiteral(KUANBAO_SOURCE_DIR "/tools/sqlsim/scenarios/demo.json"));
     if (!scenario.open(QIODevice::ReadOnly))
         return 2;
     SimServer server;

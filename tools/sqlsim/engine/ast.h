@@ -50,11 +50,12 @@ struct Expr
         Case,      // [operand] WHEN/THEN pairs [ELSE]
         Cast,      // CAST(arg0 AS type)
         CountStar, // COUNT(*)
+        Collate,   // arg0 COLLATE name
     };
     Kind kind = Kind::Literal;
     Value literal;
     QStringList parts; // column reference, qualifier first
-    QString name;      // function or variable name, operator text
+    QString name;      // function or variable name, operator text, collation
     std::vector<ExprPtr> args;
     bool negated = false;
     bool hasOperand = false; // simple CASE

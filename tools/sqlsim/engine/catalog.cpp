@@ -149,8 +149,8 @@ void fillCatalogue(Table &table, const ServerModel &model, const Database &datab
         }
     } else if (name == u"databases") {
         table.rows.reserve(listed.size());
-        const QString collation = model.collation;
         for (const Database *db : listed) {
+            const QString collation = model.collationOf(*db);
             const qint32 status = model.statusOf(*db);
             const DatabaseState state = model.stateOf(*db);
             const int access = userAccessCode(status);

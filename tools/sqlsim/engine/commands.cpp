@@ -36,7 +36,8 @@ StatementResult Executor::Impl::procedure(Statement &statement)
     const QString name = statement.name.toLower();
     if (name == u"sp_configure")
         return spConfigure(statement);
-    if (name == u"sp_dboption")
+    // sp_dboption is gone from SQL Server 2012 on.
+    if (name == u"sp_dboption" && model.major < 11)
         return spDboption(statement);
     if (name == u"sp_renamedb") {
         // sp_renamedb 'old', 'new': another administrator renaming a
@@ -262,10 +263,10 @@ void Executor::Impl::createLogFile(Database &database, const QString &givenPath)
         --database.logFile.held;
         raise(5025, {path});
     }
-    const QString existing = resolveCaseInsensitive(path);
+    const QString existing = model.existingPath(path);
     if (!existing.isEmpty())
         raise(5025, {path});
-    const QString folder = resolveCaseInsensitive(parentOf(path));
+    const QString folder = model.existingPath(parentOf(path));
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         raise(5123, {path});
     if (!createEmptyFile(folder + u'/' + fileNameOf(path)))
@@ -402,12 +403,12 @@ std::vector<Message> Executor::Impl::recoveryProblems(const Database &database)
 {
     std::vector<Message> problems;
     const int fileError = model.major >= 9 ? 5120 : 5105;
-    if (resolveCaseInsensitive(database.dataFile.recordedPath).isEmpty()) {
+    if (model.existingPath(database.dataFile.recordedPath).isEmpty()) {
         problems.push_back(self.message(fileError, {database.dataFile.recordedPath}));
         problems.push_back(self.message(945, {database.name}));
         return problems;
     }
-    if (resolveCaseInsensitive(database.logFile.recordedPath).isEmpty()) {
+    if (model.existingPath(database.logFile.recordedPath).isEmpty()) {
         problems.push_back(self.message(fileError, {database.logFile.recordedPath}));
         if (model.major >= 9) {
             // 2005 and later add "File activation failure" as an

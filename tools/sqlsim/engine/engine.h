@@ -44,7 +44,7 @@ public:
     static std::unique_ptr<Engine> fromScenario(const QString &scenarioPath, const QString &dataDir,
                                                 QString *error);
 
-    virtual int majorVersion() const = 0;       // 8, 9 or 10
+    virtual int majorVersion() const = 0;       // 8 (SQL Server 2000) and up
     virtual QString productVersion() const = 0; // e.g. 9.00.3042.00
     virtual bool chineseMessages() const = 0;
 

@@ -26,12 +26,14 @@ struct Executor::Impl
     SessionRegistry &sessions;
     Session &session;
 
-    // A table of a FROM clause with the name it is referred to by.
+    // A table of a FROM clause with the name it is referred to by, and the
+    // collation of its text columns.
     struct Source
     {
         QString alias;
         QString object;
         std::shared_ptr<Table> table;
+        QString collation;
     };
     using Row = std::vector<const std::vector<Value> *>;
 
@@ -48,8 +50,12 @@ struct Executor::Impl
 
     // Queries.
     static bool qualifierMatches(const Source &source, const QString &qualifier);
-    // Binds every column reference of `expr` to a source and column.
+    // Binds every column reference of `expr` to a source and column, and
+    // refuses a comparison of texts of two different collations (468).
     void bind(Expr &expr, const std::vector<Source> &sources);
+    // The collation of a table's text: the server's for the catalogues that
+    // list the whole server, the database's otherwise.
+    QString collationOf(const ResolvedTable &resolved) const;
     // Which sources an expression reads; -1 for more than one, -2 for none.
     static int sourceOf(const Expr &expr);
     std::vector<Row> joinRows(const std::vector<Source> &sources, SelectStatement &select,

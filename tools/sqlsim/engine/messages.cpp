@@ -41,6 +41,12 @@ const QHash<int, Entry> &catalogue()
           u"'%s' is not a recognized function name.", u"'%s' 不是可以识别的 内置函数名称。",
           nullptr}},
         {207, {16, u"Invalid column name '%s'.", nullptr, u"列名 '%s' 无效。", nullptr}},
+        {448, {16, u"Invalid collation '%s'.", nullptr, u"排序规则 '%s' 无效。", nullptr}},
+        {468,
+         {16,
+          u"Cannot resolve the collation conflict between \"%s\" and \"%s\" in the %s "
+          u"operation.",
+          nullptr, u"无法解决 %3s 操作中 \"%1s\" 和 \"%2s\" 之间的排序规则冲突。", nullptr}},
         {208, {16, u"Invalid object name '%s'.", nullptr, u"对象名 '%s' 无效。", nullptr}},
         {209, {16, u"Ambiguous column name '%s'.", nullptr, u"列名 '%s' 不明确。", nullptr}},
         {213,
@@ -384,6 +390,13 @@ Message serverMessage(const MessageContext &context, int number, const QStringLi
             result += next < args.size() ? args[next] : QString();
             ++next;
             ++i;
+        } else if (pattern[i] == u'%' && i + 2 < pattern.size() && pattern[i + 1] >= u'1' &&
+                   pattern[i + 1] <= u'9' && pattern[i + 2] == u's') {
+            // %1s … %9s: an argument by its position, where a language
+            // orders the arguments otherwise.
+            const qsizetype position = pattern[i + 1].unicode() - u'1';
+            result += position < args.size() ? args[position] : QString();
+            i += 2;
         } else {
             result += pattern[i];
         }

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace sqlsim {
 
 namespace {
@@ -233,20 +235,29 @@ public:
              QStringLiteral("language"), QStringLiteral("serverName"), QStringLiteral("logins"),
              QStringLiteral("databases"), QStringLiteral("generate"), QStringLiteral("faults"),
              QStringLiteral("allowUpdates"), QStringLiteral("recordedCase"),
-             QStringLiteral("description"), QStringLiteral("collation")});
+             QStringLiteral("description"), QStringLiteral("collation"),
+             QStringLiteral("productUpdateLevel"), QStringLiteral("host")});
         m_model.productVersion = stringField(root, {}, QStringLiteral("version"), {}, true);
         static const QRegularExpression versionPattern(
-            QStringLiteral("^(\\d+)\\.\\d+\\.\\d+(\\.\\d+)?$"));
+            QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)(\\.\\d+)?$"));
         const QRegularExpressionMatch version = versionPattern.match(m_model.productVersion);
         const int major = version.hasMatch() ? version.captured(1).toInt() : 0;
-        if (major != 8 && major != 9 && major != 10)
+        if (major < 8 || major > 99)
             fail(QStringLiteral("version"),
-                 QStringLiteral("'%1' is not a SQL Server 2000, 2005 or 2008 version")
+                 QStringLiteral("'%1' is not a version of SQL Server 2000 or later")
                      .arg(m_model.productVersion));
         m_model.major = major;
+        m_model.minor = version.captured(2).toInt();
+        m_model.build = version.captured(3).toInt();
         m_model.edition =
             stringField(root, {}, QStringLiteral("edition"), QStringLiteral("Standard Edition"));
         m_model.productLevel = stringField(root, {}, QStringLiteral("productLevel"), {});
+        m_model.productUpdateLevel =
+            stringField(root, {}, QStringLiteral("productUpdateLevel"), {});
+        if (!m_model.productUpdateLevel.isEmpty() && major < 11)
+            fail(QStringLiteral("productUpdateLevel"),
+                 QStringLiteral("servers before SQL Server 2012 have no update level"));
+        loadHost(root);
         m_model.serverName =
             stringField(root, {}, QStringLiteral("serverName"), QStringLiteral("SQLSIM"));
         const QString language =
@@ -308,7 +319,46 @@ private:
         if (value != u"asIs" && value != u"upper" && value != u"upperPath")
             fail(field(path, QStringLiteral("recordedCase")),
                  QStringLiteral("'%1' is not asIs, upper or upperPath").arg(value));
+        // A Linux server records a path as it lies on disk.
+        if (m_model.linuxHost && value != u"asIs")
+            fail(field(path, QStringLiteral("recordedCase")),
+                 QStringLiteral("a Linux host records paths as they are (asIs)"));
         return value;
+    }
+
+    void loadHost(const QJsonObject &root)
+    {
+        const QJsonValue value = root.value(QStringLiteral("host"));
+        if (value.isUndefined())
+            return;
+        const QString path = QStringLiteral("host");
+        const QJsonObject host = objectAt(value, path);
+        checkFields(host, path,
+                    {QStringLiteral("platform"), QStringLiteral("distribution"),
+                     QStringLiteral("dataFolder")});
+        const QString platform =
+            stringField(host, path, QStringLiteral("platform"), QStringLiteral("Windows"));
+        if (platform == u"Linux") {
+            if (m_model.major < 14)
+                fail(field(path, QStringLiteral("platform")),
+                     QStringLiteral("SQL Server runs on Linux from 2017 (version 14) on"));
+            m_model.linuxHost = true;
+        } else if (platform != u"Windows") {
+            fail(field(path, QStringLiteral("platform")),
+                 QStringLiteral("'%1' is neither Windows nor Linux").arg(platform));
+        }
+        for (const char *linuxOnly : {"distribution", "dataFolder"}) {
+            if (!m_model.linuxHost && host.contains(QString::fromLatin1(linuxOnly)))
+                fail(field(path, QString::fromLatin1(linuxOnly)),
+                     QStringLiteral("only for a Linux host"));
+        }
+        m_model.hostDistribution = stringField(host, path, QStringLiteral("distribution"),
+                                               QStringLiteral("Ubuntu 22.04.4 LTS"));
+        m_model.hostDataFolder = QDir::cleanPath(stringField(
+            host, path, QStringLiteral("dataFolder"), QStringLiteral("/var/opt/mssql/data")));
+        if (m_model.linuxHost && !m_model.hostDataFolder.startsWith(u'/'))
+            fail(field(path, QStringLiteral("dataFolder")),
+                 QStringLiteral("must be an absolute path"));
     }
 
     void loadLogin(const QJsonValue &value, const QString &path)
@@ -366,6 +416,7 @@ private:
                 QStringLiteral("compatibilityLevel"),
                 QStringLiteral("createDate"),
                 QStringLiteral("recordedCase"),
+                QStringLiteral("collation"),
                 QStringLiteral("tables")};
     }
 
@@ -398,7 +449,7 @@ private:
     QString physicalPath(const QString &name) const
     {
         if (QDir::isAbsolutePath(name))
-            return QDir::cleanPath(name);
+            return m_model.localPath(QDir::cleanPath(name));
         return QDir::cleanPath(m_dataDir + u'/' + name);
     }
 
@@ -438,7 +489,7 @@ private:
             stringField(object, filePath, QStringLiteral("logicalName"), defaultLogical);
         const QString physical =
             physicalPath(stringField(object, filePath, QStringLiteral("name"), defaultName));
-        file.recordedPath = recorded(physical, recordedCase);
+        file.recordedPath = recorded(m_model.serverPath(physical), recordedCase);
         if (boolField(object, filePath, QStringLiteral("exists"), true) &&
             !QFileInfo::exists(physical)) {
             QDir().mkpath(QFileInfo(physical).absolutePath());
@@ -466,9 +517,11 @@ private:
         const bool old = m_model.major < 9;
         database->compatibilityLevel =
             int(intField(object, path, QStringLiteral("compatibilityLevel"),
-                         old                  ? 80
-                         : m_model.major == 9 ? 90
-                                              : 100));
+                         old ? 80 : std::min(m_model.major, 17) * 10));
+        database->collation = stringField(object, path, QStringLiteral("collation"), {});
+        if (!database->collation.isEmpty() && collationCodePage(database->collation).isEmpty())
+            fail(field(path, QStringLiteral("collation")),
+                 QStringLiteral("'%1' is not a known collation").arg(database->collation));
         database->createDate =
             stringField(object, path, QStringLiteral("createDate"), database->createDate);
         database->logCorrupt = boolField(object, path, QStringLiteral("logCorrupt"), false);

@@ -98,7 +98,7 @@ struct Database
     QString name;
     int dbid = 0;
     bool system = false;
-    // 2005/2008: state and user access are the truth, status is derived.
+    // 2005 and later: state and user access are the truth, status is derived.
     DatabaseState state = DatabaseState::Online;
     UserAccess access = UserAccess::Multi;
     // 2000: status is the truth.
@@ -109,6 +109,9 @@ struct Database
     int compatibilityLevel = 90;
     DatabaseFile dataFile;
     DatabaseFile logFile;
+    // The database's default collation, which its tables' text columns and
+    // its own catalogue carry; empty for the server's.
+    QString collation;
     std::map<QString, std::shared_ptr<Table>> tables; // by nameKey
 };
 
@@ -143,7 +146,10 @@ struct ServerModel
 {
     QString productVersion;
     int major = 9;
-    QString productLevel;
+    int minor = 0;
+    int build = 0;
+    QString productLevel;       // empty: the level the build implies
+    QString productUpdateLevel; // "CU18"; empty reads as NULL
     QString edition = QStringLiteral("Standard Edition");
     bool chinese = false;
     // The server's default collation and the code page of its non-Unicode
@@ -152,6 +158,11 @@ struct ServerModel
     QString codePage = QStringLiteral("windows-1252");
     QString serverName = QStringLiteral("SQLSIM");
     QString dataDir;
+    // SQL Server on Linux: paths are case-sensitive, and the server names
+    // its data folder hostDataFolder while the files lie under dataDir.
+    bool linuxHost = false;
+    QString hostDistribution;
+    QString hostDataFolder;
 
     std::vector<Login> logins;
     std::vector<Fault> faults;
@@ -169,6 +180,17 @@ struct ServerModel
     Database *findById(qint64 dbid) const;
     Database &add(std::unique_ptr<Database> database);
     const Login *findLogin(const QString &name) const;
+
+    // The collation of a database's text (the server's when it has none of
+    // its own).
+    QString collationOf(const Database &database) const;
+    // Where the file a path of the server's names lies on this machine.
+    QString localPath(const QString &serverPath) const;
+    // The existing file or folder a path of the server's names, or empty: on
+    // Windows each component matches ignoring case, on Linux only exactly.
+    QString existingPath(const QString &serverPath) const;
+    // The server's own path for a file under the data folder.
+    QString serverPath(const QString &localFile) const;
 
     // 2000 status as sysdatabases reports it, for either generation.
     qint32 statusOf(const Database &database) const;
