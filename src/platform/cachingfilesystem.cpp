@@ -78,6 +78,31 @@ QString CachingFileSystem::deleteFile(const QString &path)
     return failure;
 }
 
+bool CachingFileSystem::isRegularFile(const QString &path) const
+{
+    const std::optional<QString> file = find(path);
+    return file && m_inner.isRegularFile(*file);
+}
+
+QString CachingFileSystem::renameFile(const QString &from, const QString &to)
+{
+    const std::optional<QString> file = find(from);
+    const QString failure = m_inner.renameFile(file.value_or(from), to);
+    if (!failure.isEmpty())
+        return failure;
+    if (file) {
+        const qsizetype separator = lastSeparator(*file);
+        auto names = m_fileNames.find(file->left(separator));
+        if (names != m_fileNames.end())
+            names->remove(file->mid(separator + 1).toUpper());
+    }
+    const qsizetype separator = lastSeparator(to);
+    auto names = m_fileNames.find(to.left(separator));
+    if (names != m_fileNames.end())
+        names->insert(to.mid(separator + 1).toUpper(), to.mid(separator + 1));
+    return {};
+}
+
 QStringList CachingFileSystem::entryNames(const QString &folder) const
 {
     return m_inner.entryNames(folder);

@@ -1,6 +1,21 @@
 #include "filesystem.h"
 
+#include <QDateTime>
+#include <QSet>
+
 bool PathExists(const QString &path)
 {
     return defaultFileSystem()->pathExists(path);
+}
+
+QString AsideFileName(const QString &fileName, const QDateTime &when, const QStringList &taken)
+{
+    QSet<QString> upperTaken;
+    for (const QString &name : taken)
+        upperTaken.insert(name.toUpper());
+    const QString stem = fileName + u'.' + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = stem + QStringLiteral(".old");
+    for (int number = 2; upperTaken.contains(candidate.toUpper()); ++number)
+        candidate = stem + QStringLiteral("-%1.old").arg(number);
+    return candidate;
 }

@@ -30,6 +30,8 @@ public:
     bool pathExists(const QString &path) const override;
     QString resolve(const QString &path) const override;
     QString deleteFile(const QString &path) override;
+    bool isRegularFile(const QString &path) const override;
+    QString renameFile(const QString &from, const QString &to) override;
     QStringList entryNames(const QString &folder) const override;
     bool existsAsWritten(const QString &path) const override;
 
@@ -41,5 +43,5 @@ private:
     std::optional<DriveMap> m_drives;
 };
 
-// The description of a failed deletion for an errno value.
+// The description of a failed deletion or rename for an errno value.
 QString DeleteFailureDescription(int errorCode);

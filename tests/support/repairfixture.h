@@ -86,9 +86,10 @@ inline QJsonArray familyPlusDatabases(const QList<QStringList> &accounts)
                      QJsonObject{{QStringLiteral("tables"), QJsonArray{table}}})};
 }
 
-// A file system that refuses to delete the named files (compared without
-// regard to letter case) a given number of times, then lets them go, the
-// way a log file held by the server is released once the server lets go.
+// A file system that refuses to delete or rename the named files (compared
+// without regard to letter case) a given number of times, then lets them
+// go, the way a log file held by the server is released once the server
+// lets go.
 class HoldingFileSystem : public FileSystem
 {
 public:
@@ -101,6 +102,8 @@ public:
     // The file is not seen from this machine, as with a server elsewhere.
     void hide(const QString &path) { m_hidden.append(path.toUpper()); }
     QStringList deletions() const { return m_deletions; }
+    // Every rename asked for, refused or not: the source path as given.
+    QStringList renames() const { return m_renames; }
 
     bool pathExists(const QString &path) const override
     {
@@ -110,13 +113,18 @@ public:
     QString deleteFile(const QString &path) override
     {
         m_deletions.append(path);
-        const auto it = m_held.find(m_inner->resolve(path).toUpper());
-        if (it != m_held.end() && it->first != 0) {
-            if (it->first > 0)
-                --it->first;
-            return it->second;
-        }
-        return m_inner->deleteFile(path);
+        const QString refused = refusal(path);
+        return refused.isEmpty() ? m_inner->deleteFile(path) : refused;
+    }
+    bool isRegularFile(const QString &path) const override
+    {
+        return !m_hidden.contains(m_inner->resolve(path).toUpper()) && m_inner->isRegularFile(path);
+    }
+    QString renameFile(const QString &from, const QString &to) override
+    {
+        m_renames.append(from);
+        const QString refused = refusal(from);
+        return refused.isEmpty() ? m_inner->renameFile(from, to) : refused;
     }
     QStringList entryNames(const QString &folder) const override
     {
@@ -129,10 +137,21 @@ public:
     }
 
 private:
+    QString refusal(const QString &path)
+    {
+        const auto it = m_held.find(m_inner->resolve(path).toUpper());
+        if (it == m_held.end() || it->first == 0)
+            return {};
+        if (it->first > 0)
+            --it->first;
+        return it->second;
+    }
+
     std::shared_ptr<FileSystem> m_inner = defaultFileSystem();
     QHash<QString, std::pair<int, QString>> m_held;
     QStringList m_hidden;
     QStringList m_deletions;
+    QStringList m_renames;
 };
 
 // The simulated server and the values start-up would have written for it.
