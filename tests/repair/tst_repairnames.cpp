@@ -1,8 +1,8 @@
 // Pure helpers of the repair: the logical log file name of each product
 // family, and how names are put into statements.
+#include "dbaccess/sqlnames.h"
 #include "repair/recovery.h"
 #include "repair/repairactions.h"
-#include "dbaccess/sqlnames.h"
 
 #include <QTest>
 

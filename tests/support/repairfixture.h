@@ -10,11 +10,12 @@
 #include "dbaccess/serverversion.h"
 #include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
-#include "simserver.h"
 #include "session/appstate.h"
+#include "simserver.h"
 #include "startup/startup.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -154,6 +155,49 @@ private:
     QStringList m_renames;
 };
 
+// Every file below a folder with its bytes, by path relative to it.
+inline QHash<QString, QByteArray> folderContents(const QString &folder)
+{
+    QHash<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            contents.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return contents;
+}
+
+// Writes into every file below the folder bytes of its own (its name), so
+// that a file moved elsewhere is still known by its bytes; returns them.
+inline QHash<QString, QByteArray> markFiles(const QString &folder)
+{
+    QHash<QString, QByteArray> marked;
+    for (const QString &name : folderContents(folder).keys()) {
+        QFile file(QDir(folder).filePath(name));
+        const QByteArray bytes = "contents of " + name.toUtf8();
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) > 0)
+            marked.insert(name, bytes);
+    }
+    return marked;
+}
+
+// The files of `before` whose bytes no file below the folder holds now:
+// lost, whatever name they might have been moved to.
+inline QStringList lostFiles(const QHash<QString, QByteArray> &before, const QString &folder)
+{
+    const QList<QByteArray> now = folderContents(folder).values();
+    QStringList lost;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!now.contains(it.value()))
+            lost << it.key();
+    }
+    lost.sort();
+    return lost;
+}
+
 // The simulated server and the values start-up would have written for it.
 class SimulatedServer
 {
@@ -208,7 +252,7 @@ public:
     // 2005/2008 state and user access, e.g. "ONLINE MULTI_USER".
     QString state(const QString &name)
     {
-        const QString where = QStringLiteral(" from sys.databases where name='") +
+        const QString where = QStringLiteral(" from sys.databases where name=N'") +
                               QString(name).replace(QLatin1Char('\''), QLatin1String("''")) +
                               QLatin1Char('\'');
         return value(QStringLiteral("select state_desc") + where, QStringLiteral("state_desc")) +
@@ -219,7 +263,7 @@ public:
     // 2000 status bits of sysdatabases.
     qint64 status(const QString &name)
     {
-        return value(QStringLiteral("select status from master..sysdatabases where name='") +
+        return value(QStringLiteral("select status from master..sysdatabases where name=N'") +
                          QString(name).replace(QLatin1Char('\''), QLatin1String("''")) +
                          QLatin1Char('\''),
                      QStringLiteral("status"))
