@@ -118,12 +118,22 @@ struct FreshLook
 FreshLook lookAfresh(const AppState &app, const QString &database, RepairActions &actions)
 {
     FreshLook look;
-    try {
-        look.service = ReadServiceState(app.ServerVersion, database, *app.MasterConn);
-    } catch (const std::exception &error) {
-        look.readFailure = describe(error);
-        return look;
+    // A read changes nothing: after a lost link it is asked once more, on
+    // the reopened connection.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            look.service = ReadServiceState(app.ServerVersion, database, *app.MasterConn);
+            look.readFailure.clear();
+            break;
+        } catch (const std::exception &error) {
+            look.readFailure = describe(error);
+            const auto *dbError = dynamic_cast<const DbError *>(&error);
+            if (!dbError || !dbError->sessionEnded())
+                break;
+        }
     }
+    if (!look.readFailure.isEmpty())
+        return look;
     const int running = look.service.allowUpdates;
     if (!is2000(app.ServerVersion) || !look.service.found || running == 0)
         return look;
@@ -241,6 +251,9 @@ void RepairDriver::repairRow(AbnormalDatabaseModel &model, int row, RepairAction
                     report = NotRepaired + NotOnServer;
                 else
                     parts << NotRepaired + CurrentState + look.stateText();
+            } else if (!look.readFailure.isEmpty()) {
+                // The procedure ran through, but the state cannot be read.
+                parts << NotFullyRepaired + QStringLiteral("无法确认修复结果");
             } else if (!look.inService()) {
                 const QString &failure = recorder.lastFailure();
                 parts << NotFullyRepaired + (failure.isEmpty() ? UnknownFailure : failure);
