@@ -106,3 +106,14 @@ QString LogRebuiltNotice(const QStringList &databases, const QStringList &movedF
         notice += QStringLiteral("\n旧日志文件已移至：\n") + movedFiles.join(QLatin1Char('\n'));
     return notice;
 }
+
+QString LogRebuiltQuestion(const QStringList &databases, const QStringList &movedFiles)
+{
+    QString question =
+        QStringLiteral("以下数据库的日志已重建，事务一致性可能已经丢失。是否现在运行 DBCC CHECKDB "
+                       "检查？\n") +
+        databases.join(QStringLiteral("、"));
+    if (!movedFiles.isEmpty())
+        question += QStringLiteral("\n旧日志文件已移至：\n") + movedFiles.join(QLatin1Char('\n'));
+    return question;
+}

@@ -41,3 +41,6 @@ bool ReadCheckDbSummary(const QString &text, int &allocationErrors, int &consist
 // databases, that transactional consistency may be lost and that DBCC
 // CHECKDB should run; where each database's old log files now are.
 QString LogRebuiltNotice(const QStringList &databases, const QStringList &movedFiles);
+// The window's question after such a run: the question first, so that a
+// small message box shows it without scrolling, then the same details.
+QString LogRebuiltQuestion(const QStringList &databases, const QStringList &movedFiles);
