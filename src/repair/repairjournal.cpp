@@ -84,12 +84,14 @@ void RepairJournal::write(const QStringList &lines)
 {
     if (!m_error.isEmpty())
         return;
-    QFile file(m_path);
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()) ||
-        !file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        m_error = QStringLiteral("无法写入修复日志 %1：%2").arg(m_path, file.errorString());
-        return;
+    QFile &file = m_file;
+    if (!file.isOpen()) {
+        file.setFileName(m_path);
+        if (!QDir().mkpath(QFileInfo(m_path).absolutePath()) ||
+            !file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            m_error = QStringLiteral("无法写入修复日志 %1：%2").arg(m_path, file.errorString());
+            return;
+        }
     }
     QByteArray bytes;
     for (QString text : lines) {

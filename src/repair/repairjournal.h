@@ -55,6 +55,8 @@ private:
     void write(const QStringList &lines);
 
     QString m_path;
+    // Open from the run's first change to its end; every line is flushed.
+    QFile m_file;
     JournalFacts m_facts;
     QString m_database;
     QStringList m_heldBack;
