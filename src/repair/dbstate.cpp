@@ -89,30 +89,6 @@ QString GetDBState(const QString &serverVersion, const QString &database, Connec
     return state;
 }
 
-QString GetUserAccess_2005(const QString &database, Connection &conn, QString &lastError)
-{
-    const QString sql = QStringLiteral("select DATABASEPROPERTYEX(N'") + SqlLiteral(database) +
-                        QStringLiteral("','UserAccess') as UserAccess");
-    try {
-        return NullToStr(QueryValue(QStringLiteral("UserAccess"), sql, conn));
-    } catch (const std::exception &error) {
-        recordFailure(lastError, describe(error));
-    }
-    return {};
-}
-
-std::optional<bool> DatabaseExists(const QString &database, Connection &conn, QString &lastError)
-{
-    const QString sql = QStringLiteral("select name from master.dbo.sysdatabases where name=N'") +
-                        SqlLiteral(database) + QLatin1Char('\'');
-    try {
-        return !NullToStr(QueryValue(QStringLiteral("name"), sql, conn)).isEmpty();
-    } catch (const std::exception &error) {
-        recordFailure(lastError, describe(error));
-    }
-    return std::nullopt;
-}
-
 QString ServiceStateQuery(const QString &serverVersion, const QString &database)
 {
     const QString name = SqlLiteral(database);

@@ -7,7 +7,6 @@
 #include "dbaccess/connection.h"
 
 #include <QString>
-#include <optional>
 
 // By the generation named in serverVersion; empty text, without any query,
 // when it names none.
@@ -17,14 +16,6 @@ QString GetDBState(const QString &serverVersion, const QString &database, Connec
 QString GetDBState_2000(const QString &database, Connection &conn, QString &lastError);
 // DATABASEPROPERTYEX Status mapped to one word.
 QString GetDBState_2005(const QString &database, Connection &conn, QString &lastError);
-
-// 2005/2008: DATABASEPROPERTYEX UserAccess ("MULTI_USER", "SINGLE_USER",
-// "RESTRICTED_USER"); empty text for an unknown name or a failure, which is
-// recorded as the probe records its failures.
-QString GetUserAccess_2005(const QString &database, Connection &conn, QString &lastError);
-// One lookup of the name in the catalogue: whether the server has such a
-// database; nothing when the lookup failed (the failure is recorded).
-std::optional<bool> DatabaseExists(const QString &database, Connection &conn, QString &lastError);
 
 // What one fresh read tells of a database's service, read as the server
 // gives it (not through the probe's catch-all "正常").
