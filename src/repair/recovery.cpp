@@ -265,12 +265,16 @@ bool Recovery::toleranceCheck(Pending &pending, bool acceptEnglishRefusal)
 }
 
 // Every old log moved aside goes back where it was, unless a new log now
-// lies at that path.
-void Recovery::restoreMovedLogs()
+// lies at that path: one found there, or the new log the server made under
+// the path it records, which may differ from the old file's in letter case.
+void Recovery::restoreMovedLogs(const QString &newLogPath)
 {
+    const QString newLog = !newLogPath.isEmpty() && m_actions.pathExists(newLogPath)
+                               ? m_actions.resolve(newLogPath)
+                               : QString();
     std::vector<MovedFile> kept;
     for (auto it = m_trail.moved.rbegin(); it != m_trail.moved.rend(); ++it) {
-        if (m_actions.pathExists(it->from)) {
+        if (m_actions.pathExists(it->from) || (!newLog.isEmpty() && samePath(it->from, newLog))) {
             kept.insert(kept.begin(), *it);
             continue;
         }
@@ -293,7 +297,7 @@ bool Recovery::fail(const QString &description, const QString &newLogPath)
     if (!m_trail.logRebuilt && m_trail.linkLost && m_rebuildSentToFreePath &&
         m_actions.pathExists(newLogPath))
         m_trail.logRebuilt = true;
-    restoreMovedLogs();
+    restoreMovedLogs(newLogPath);
     return false;
 }
 

@@ -84,7 +84,7 @@ private:
     bool toleranceCheck(Pending &pending, bool acceptEnglishRefusal);
     bool fail(const QString &description, const QString &newLogPath);
     void sendingRebuild(const QString &newLogPath);
-    void restoreMovedLogs();
+    void restoreMovedLogs(const QString &newLogPath);
     void switchOffAllowUpdates();
     bool linkLostIn(const std::exception &error);
 

@@ -238,6 +238,11 @@ void TestRecovery::logRebuild2005_data()
         QTest::addRow("%s answer of the rebuild lost: the new log stays", g)
             << version << suspect << "" << QStringList() << QJsonArray{lostReply(rebuild)}
             << "连接失败" << rebuild2005() << "ONLINE RESTRICTED_USER" << 1 << 1 << 0;
+        // The server makes the new log under the name it records, in other
+        // letter case than the old file's: the old one still stays aside.
+        QTest::addRow("%s answer of the rebuild lost, recorded in upper case", g)
+            << version << recordedUpper << "" << QStringList() << QJsonArray{lostReply(rebuild)}
+            << "连接失败" << rebuild2005() << "ONLINE RESTRICTED_USER" << 1 << 1 << 0;
     }
 }
 
@@ -271,6 +276,7 @@ void TestRecovery::logRebuild2005()
     QCOMPARE(s.files->deletions(), QStringList());
     QCOMPARE(int(recovery.trail().moved.size()), moved);
     QCOMPARE(int(recovery.trail().movedBack.size()), movedBack);
+    QCOMPARE(int(recovery.trail().notMovedBack.size()), 0);
     QCOMPARE(lostFiles(s.marked, s.sim->server.dataDir()), QStringList());
     // A log moved back lies at its path again, with its bytes.
     for (const MovedFile &file : recovery.trail().movedBack)
