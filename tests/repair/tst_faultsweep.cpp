@@ -44,6 +44,11 @@ QList<RepairPath> repairPaths()
          "9.00.3042.00",
          {{"state", "SUSPECT"}, {"logFile", QJsonObject{{"exists", false}}}}},
         {"2005 suspect, log present", "9.00.3042.00", {{"state", "SUSPECT"}}},
+        // As a Windows server records them: the new log is made under
+        // another letter case than the old file's.
+        {"2005 suspect, log present, recorded upper case",
+         "9.00.3042.00",
+         {{"state", "SUSPECT"}, {"recordedCase", "upper"}}},
         {"2005 emergency", "9.00.3042.00", {{"state", "EMERGENCY"}}},
         {"2005 emergency, fallback",
          "9.00.3042.00",
