@@ -1,4 +1,4 @@
-// The five cases of issue 9 end to end through kuanbao-cli: a failure that
+// Five cases end to end through kuanbao-cli: a failure that
 // used to be reported as success, and a repair that gave up on the rows
 // after a lost session. Each case checks the printed rows, the summary, the
 // exit status and what the server shows afterwards.

@@ -1,7 +1,7 @@
 #include "platform/cachingfilesystem.h"
 #include "platform/localfilesystem.h"
-#include "platform/refusingfilesystem.h"
 #include "platform/programdir.h"
+#include "platform/refusingfilesystem.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -337,11 +337,10 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("gone"); // the file no longer there afterwards
-        QTest::newRow("in its folder, asked in capitals")
-            << "@/DATA/ZADUDO_001_2009_LOG.LDF"
-            << "@/data/ZADUDO_001_2009_log.ldf.old"
-            << ""
-            << "data/ZADUDO_001_2009_log.ldf";
+        QTest::newRow("in its folder, asked in capitals") << "@/DATA/ZADUDO_001_2009_LOG.LDF"
+                                                          << "@/data/ZADUDO_001_2009_log.ldf.old"
+                                                          << ""
+                                                          << "data/ZADUDO_001_2009_log.ldf";
         QTest::newRow("the target's name taken in other letter case")
             << "@/data/ZADUDO_001_2009_log.ldf"
             << "@/data/zadudo_001_2009.MDF"
@@ -411,8 +410,8 @@ private slots:
         QTest::newRow("taken") << QStringList{stamp + ".old"} << stamp + "-2.old";
         QTest::newRow("taken in other letter case")
             << QStringList{"x_log.ldf.20240302-040506.OLD", stamp + "-2.old"} << stamp + "-3.old";
-        QTest::newRow("a later number taken, not the next") << QStringList{stamp + "-3.old"}
-                                                            << stamp + ".old";
+        QTest::newRow("a later number taken, not the next")
+            << QStringList{stamp + "-3.old"} << stamp + ".old";
     }
     void asideFileName()
     {

@@ -272,8 +272,8 @@ void TestHonestRepair::derivedLogPathOnlyChangesExtension()
     QCOMPARE(DerivedLogPath(dataPath), logPath);
 }
 
-// The case: a data file in a folder named MDFDATA on SQL Server
-// 2000 sent dbcc rebuild_log to a folder that does not exist.
+// A data file in a folder named MDFDATA on SQL Server 2000 once sent dbcc
+// rebuild_log to a folder that does not exist.
 void TestHonestRepair::rebuildInMdfFolder2000()
 {
     Run run;

@@ -76,29 +76,36 @@ void EngineDamageTest::checkdb_data()
     QTest::addColumn<QStringList>("messages"); // number/severity in order
 
     const QString quiet = QStringLiteral("DBCC CHECKDB (N'D') WITH NO_INFOMSGS, ALL_ERRORMSGS");
-    QTest::newRow("clean, quiet: no message at all")
-        << "9.00.3042.00" << "" << quiet << false << QStringList{};
+    QTest::newRow("clean, quiet: no message at all") << "9.00.3042.00"
+                                                     << "" << quiet << false << QStringList{};
     QTest::newRow("clean, with informational messages")
-        << "9.00.3042.00" << "" << "DBCC CHECKDB (N'D')" << false
-        << QStringList{"8989/10", "2528/10"};
+        << "9.00.3042.00"
+        << ""
+        << "DBCC CHECKDB (N'D')" << false << QStringList{"8989/10", "2528/10"};
     QTest::newRow("three consistency errors")
-        << "9.00.3042.00" << R"("consistencyErrors": 3)" << quiet << true
+        << "9.00.3042.00"
+        << R"("consistencyErrors": 3)" << quiet << true
         << QStringList{"8939/16", "8939/16", "8939/16", "8989/10", "8958/10"};
     QTest::newRow("allocation and consistency errors on 2000")
-        << "8.00.2039" << R"("allocationErrors": 2, "consistencyErrors": 1)" << quiet << true
+        << "8.00.2039"
+        << R"("allocationErrors": 2, "consistencyErrors": 1)" << quiet << true
         << QStringList{"8905/16", "8905/16", "8939/16", "8989/10", "8958/10"};
     QTest::newRow("the database named as an identifier")
-        << "10.0.2531.0" << R"("consistencyErrors": 1)"
+        << "10.0.2531.0"
+        << R"("consistencyErrors": 1)"
         << "dbcc checkdb (D) with no_infomsgs" << true
         << QStringList{"8939/16", "8989/10", "8958/10"};
-    QTest::newRow("unknown database") << "9.00.3042.00" << ""
-                                      << "DBCC CHECKDB (N'X') WITH NO_INFOMSGS" << true
-                                      << QStringList{"2520/16"};
+    QTest::newRow("unknown database")
+        << "9.00.3042.00"
+        << ""
+        << "DBCC CHECKDB (N'X') WITH NO_INFOMSGS" << true << QStringList{"2520/16"};
     QTest::newRow("suspect database cannot be opened")
-        << "9.00.3042.00" << R"("state": "SUSPECT", "consistencyErrors": 2)" << quiet << true
+        << "9.00.3042.00"
+        << R"("state": "SUSPECT", "consistencyErrors": 2)" << quiet << true
         << QStringList{"926/14"};
     QTest::newRow("emergency database is checked for the administrator")
-        << "9.00.3042.00" << R"("state": "EMERGENCY", "consistencyErrors": 1)" << quiet << true
+        << "9.00.3042.00"
+        << R"("state": "EMERGENCY", "consistencyErrors": 1)" << quiet << true
         << QStringList{"8939/16", "8989/10", "8958/10"};
 }
 
@@ -139,7 +146,8 @@ void EngineDamageTest::checkdbSummaryInChinese()
         server.run(session, QStringLiteral("DBCC CHECKDB (N'D') WITH NO_INFOMSGS, ALL_ERRORMSGS"));
     const Message *summary = findMessage(result, 8989);
     QVERIFY(summary);
-    QCOMPARE(summary->text, QStringLiteral("CHECKDB 在数据库 'D' 中发现 0 个分配错误和 4 个一致性错误。"));
+    QCOMPARE(summary->text,
+             QStringLiteral("CHECKDB 在数据库 'D' 中发现 0 个分配错误和 4 个一致性错误。"));
     const Message *level = findMessage(result, 8958);
     QVERIFY(level);
     QVERIFY2(level->text.startsWith(u"repair_allow_data_loss"), qPrintable(level->text));
@@ -158,10 +166,12 @@ void EngineDamageTest::rebuildRefusal_data()
     QTest::newRow("5131 more than one log file")
         << rebuild2005 << "SUSPECT" << 5131 << QStringList{"5131/10", "5069/16"};
     QTest::newRow("5173 files do not match")
-        << "10.0.2531.0" << "EMERGENCY" << 5173 << QStringList{"5173/16", "5069/16"};
-    QTest::newRow("2000: 5129 as an error")
-        << "8.00.2039" << "EMERGENCY" << 5129 << QStringList{"5129/16"};
-    QTest::newRow("2000: 5173") << "8.00.2039" << "EMERGENCY" << 5173 << QStringList{"5173/16"};
+        << "10.0.2531.0"
+        << "EMERGENCY" << 5173 << QStringList{"5173/16", "5069/16"};
+    QTest::newRow("2000: 5129 as an error") << "8.00.2039"
+                                            << "EMERGENCY" << 5129 << QStringList{"5129/16"};
+    QTest::newRow("2000: 5173") << "8.00.2039"
+                                << "EMERGENCY" << 5173 << QStringList{"5173/16"};
 }
 
 // A refused rebuild makes no log file and leaves the database as it was.
@@ -191,8 +201,9 @@ void EngineDamageTest::rebuildRefusal()
     QVERIFY(result.failed);
     QCOMPARE(numbersAndSeverities(result), messages);
     QVERIFY(!QFileInfo::exists(logPath));
-    QCOMPARE(server.value(session, QStringLiteral("select status from sysdatabases where name='D'")),
-             before);
+    QCOMPARE(
+        server.value(session, QStringLiteral("select status from sysdatabases where name='D'")),
+        before);
 }
 
 void EngineDamageTest::catalogueFileKinds_data()
@@ -202,24 +213,28 @@ void EngineDamageTest::catalogueFileKinds_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QStringList>("rows");
 
-    const QString masterFiles = QStringLiteral(
-        "select file_id, type, type_desc, data_space_id from sys.master_files "
-        "where database_id=DB_ID(N'D') order by file_id");
+    const QString masterFiles =
+        QStringLiteral("select file_id, type, type_desc, data_space_id from sys.master_files "
+                       "where database_id=DB_ID(N'D') order by file_id");
     QTest::newRow("2005: data file and log")
-        << "9.00.3042.00" << "" << masterFiles << QStringList{"1|0|ROWS|1", "2|1|LOG|0"};
+        << "9.00.3042.00"
+        << "" << masterFiles << QStringList{"1|0|ROWS|1", "2|1|LOG|0"};
     QTest::newRow("2008: file 2 recorded as a data file")
-        << "10.0.2531.0" << R"("logFile": {"type": "ROWS"})" << masterFiles
+        << "10.0.2531.0"
+        << R"("logFile": {"type": "ROWS"})" << masterFiles
         << QStringList{"1|0|ROWS|1", "2|0|ROWS|1"};
     const QString altFiles = QStringLiteral(
         "select b.fileid, b.status & 64 as logbit, b.groupid from sysdatabases as a inner join "
         "sysaltfiles as b on a.dbid=b.dbid where a.name=N'D' order by b.fileid");
     QTest::newRow("2000: the log bit 0x40 of sysaltfiles.status")
-        << "8.00.2039" << "" << altFiles << QStringList{"1|0|1", "2|64|0"};
+        << "8.00.2039"
+        << "" << altFiles << QStringList{"1|0|1", "2|64|0"};
     QTest::newRow("2000: file 2 recorded as a data file")
-        << "8.00.2039" << R"("logFile": {"type": "ROWS"})" << altFiles
-        << QStringList{"1|0|1", "2|0|1"};
+        << "8.00.2039"
+        << R"("logFile": {"type": "ROWS"})" << altFiles << QStringList{"1|0|1", "2|0|1"};
     QTest::newRow("2005: the physical name as the catalogue records it")
-        << "9.00.3042.00" << R"("recordedCase": "upper")"
+        << "9.00.3042.00"
+        << R"("recordedCase": "upper")"
         << "select physical_name from sys.master_files where database_id=DB_ID(N'D') and "
            "file_id=2"
         << QStringList{"%DATA%/D_LOG.LDF"};
@@ -247,11 +262,13 @@ void EngineDamageTest::setOnlineWithoutLog_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("2005") << "9.00.3042.00" << "en"
-                          << QStringList{"5120/16", "5111/10", "945/14", "5069/16"};
-    QTest::newRow("2008 Chinese") << "10.0.2531.0" << "zh-CN"
+    QTest::newRow("2005") << "9.00.3042.00"
+                          << "en" << QStringList{"5120/16", "5111/10", "945/14", "5069/16"};
+    QTest::newRow("2008 Chinese") << "10.0.2531.0"
+                                  << "zh-CN"
                                   << QStringList{"5120/16", "5111/10", "945/14", "5069/16"};
-    QTest::newRow("2000") << "8.00.2039" << "en" << QStringList{"5105/16", "945/14"};
+    QTest::newRow("2000") << "8.00.2039"
+                          << "en" << QStringList{"5105/16", "945/14"};
 }
 
 // An emergency database whose log is missing: SET ONLINE fails with the
@@ -267,7 +284,8 @@ void EngineDamageTest::setOnlineWithoutLog()
              qPrintable(server.error()));
     Session session;
     QVERIFY(server.connect(session));
-    const StatementResult result = server.run(session, QStringLiteral("alter database D set ONLINE"));
+    const StatementResult result =
+        server.run(session, QStringLiteral("alter database D set ONLINE"));
     QVERIFY(result.failed);
     QCOMPARE(numbersAndSeverities(result), messages);
     for (int number : {5120, 5111, 5105}) {
@@ -318,10 +336,9 @@ void EngineDamageTest::scenarioChecks_data()
     QTest::newRow("unknown refusal") << R"("rebuildRefusal": 5025)"
                                      << "[]"
                                      << "databases[0].rebuildRefusal: must be 5129, 5131 or 5173";
-    QTest::newRow("negative error count")
-        << R"("consistencyErrors": -1)"
-        << "[]"
-        << "databases[0].consistencyErrors: must be 0 to 1000";
+    QTest::newRow("negative error count") << R"("consistencyErrors": -1)"
+                                          << "[]"
+                                          << "databases[0].consistencyErrors: must be 0 to 1000";
     QTest::newRow("unknown file type") << R"("logFile": {"type": "FILESTREAM"})"
                                        << "[]"
                                        << "databases[0].logFile.type: must be LOG or ROWS";

@@ -259,7 +259,7 @@ void TestProtocolClients::commandLineErrors()
     QVERIFY(sqlsim.readAllStandardOutput().isEmpty());
 }
 
-// What issue 9 added to the simulator, as FreeTDS tsql sees it: SQL Server
+// What the simulator plays for the repair's hard cases, as FreeTDS tsql sees it: SQL Server
 // 2000's blank-padded nchar file names and its syntax error 170, failures
 // of several messages in order (informational ones included), the
 // collation's code page for non-Unicode literals, and a log file the server
