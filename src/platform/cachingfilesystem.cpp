@@ -73,20 +73,51 @@ QString CachingFileSystem::deleteFile(const QString &path)
 {
     const std::optional<QString> file = find(path);
     const QString failure = m_inner.deleteFile(file.value_or(path));
-    if (failure.isEmpty() && file) {
-        const qsizetype separator = lastSeparator(*file);
-        auto names = m_fileNames.find(file->left(separator));
-        if (names != m_fileNames.end()) {
-            const QString name = file->mid(separator + 1);
-            auto sameName = names->find(name.toUpper());
-            if (sameName != names->end()) {
-                sameName->removeAll(name);
-                if (sameName->isEmpty())
-                    names->erase(sameName);
-            }
-        }
-    }
+    if (failure.isEmpty() && file)
+        forget(*file);
     return failure;
+}
+
+bool CachingFileSystem::isRegularFile(const QString &path) const
+{
+    const std::optional<QString> file = find(path);
+    return file && m_inner.isRegularFile(*file);
+}
+
+QString CachingFileSystem::renameFile(const QString &from, const QString &to)
+{
+    const std::optional<QString> file = find(from);
+    const QString failure = m_inner.renameFile(file.value_or(from), to);
+    if (!failure.isEmpty())
+        return failure;
+    if (file)
+        forget(*file);
+    // The new name joins the listing of its folder, if that was read.
+    const qsizetype separator = lastSeparator(to);
+    auto names = m_fileNames.find(to.left(separator));
+    if (names != m_fileNames.end()) {
+        const QString name = to.mid(separator + 1);
+        QStringList &sameName = (*names)[name.toUpper()];
+        if (!sameName.contains(name))
+            sameName.append(name);
+    }
+    return {};
+}
+
+// Takes a file that is gone from the listing of its folder.
+void CachingFileSystem::forget(const QString &file)
+{
+    const qsizetype separator = lastSeparator(file);
+    auto names = m_fileNames.find(file.left(separator));
+    if (names == m_fileNames.end())
+        return;
+    const QString name = file.mid(separator + 1);
+    auto sameName = names->find(name.toUpper());
+    if (sameName != names->end()) {
+        sameName->removeAll(name);
+        if (sameName->isEmpty())
+            names->erase(sameName);
+    }
 }
 
 QStringList CachingFileSystem::entryNames(const QString &folder) const

@@ -1,5 +1,8 @@
 #include "filesystem.h"
 
+#include <QDateTime>
+#include <QSet>
+
 QString CaseNamesakesRefusal(const FileSystem &files, const QString &path)
 {
     const QStringList namesakes = files.caseNamesakes(path);
@@ -12,4 +15,16 @@ QString CaseNamesakesRefusal(const FileSystem &files, const QString &path)
 bool PathExists(const QString &path)
 {
     return defaultFileSystem()->pathExists(path);
+}
+
+QString AsideFileName(const QString &fileName, const QDateTime &when, const QStringList &taken)
+{
+    QSet<QString> upperTaken;
+    for (const QString &name : taken)
+        upperTaken.insert(name.toUpper());
+    const QString stem = fileName + u'.' + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = stem + QStringLiteral(".old");
+    for (int number = 2; upperTaken.contains(candidate.toUpper()); ++number)
+        candidate = stem + QStringLiteral("-%1.old").arg(number);
+    return candidate;
 }

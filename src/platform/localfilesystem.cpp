@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -304,6 +307,52 @@ QString LocalFileSystem::deleteFile(const QString &path)
     if (info.isDir() && !info.isSymLink())
         return FileErrors::PathFileAccess.toString();
     if (::unlink(QFile::encodeName(target).constData()) == 0)
+        return {};
+    return DeleteFailureDescription(errno);
+}
+
+bool LocalFileSystem::isRegularFile(const QString &path) const
+{
+    if (unusable(path) || unmappedDrive(path))
+        return false;
+    struct stat info;
+    if (::lstat(QFile::encodeName(resolve(path)).constData(), &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode);
+}
+
+QString LocalFileSystem::renameFile(const QString &from, const QString &to)
+{
+    if (unusable(from) || unusable(to))
+        return FileErrors::BadFileName.toString();
+    if (unmappedDrive(from) || unmappedDrive(to))
+        return FileErrors::PathNotFound.toString();
+    // Which of several files differing only in letter case is meant cannot
+    // be told; none of them is moved.
+    if (caseNamesakes(from).size() > 1)
+        return FileErrors::CaseNamesakes.toString();
+    const QByteArray source = QFile::encodeName(resolve(from));
+    // A name taken in another letter case counts as taken: the server that
+    // recorded the paths would not tell the two apart.
+    const QString target = resolve(to);
+    if (entryExists(target))
+        return FileErrors::FileExists.toString();
+    const QByteArray encodedTarget = QFile::encodeName(target);
+    struct stat info;
+    if (::lstat(source.constData(), &info) != 0)
+        return DeleteFailureDescription(errno);
+    if (S_ISDIR(info.st_mode))
+        return FileErrors::PathFileAccess.toString();
+    // RENAME_NOREPLACE refuses to replace a file made in the meantime; file
+    // systems without it (some network mounts) get the plain rename after
+    // the test above.
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, encodedTarget.constData(),
+                    RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno == EEXIST ? FileErrors::FileExists.toString()
+                               : DeleteFailureDescription(errno);
+    if (::rename(source.constData(), encodedTarget.constData()) == 0)
         return {};
     return DeleteFailureDescription(errno);
 }

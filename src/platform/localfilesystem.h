@@ -36,6 +36,8 @@ public:
     bool pathExists(const QString &path) const override;
     QString resolve(const QString &path) const override;
     QString deleteFile(const QString &path) override;
+    bool isRegularFile(const QString &path) const override;
+    QString renameFile(const QString &from, const QString &to) override;
     QStringList entryNames(const QString &folder) const override;
     bool existsAsWritten(const QString &path) const override;
     QStringList caseNamesakes(const QString &path) const override;
@@ -54,7 +56,7 @@ private:
     std::optional<DriveMap> m_drives;
 };
 
-// The description of a failed deletion for an errno value.
+// The description of a failed deletion or rename for an errno value.
 QString DeleteFailureDescription(int errorCode);
 
 // DOS file attributes a directory search of Windows skips.

@@ -5,6 +5,7 @@
 // come back as signals, delivered on the thread that owns this object.
 
 #include "abnormaldatabasemodel.h"
+#include "checkdb.h"
 #include "session/appstate.h"
 #include "session/backgroundrunner.h"
 
@@ -33,8 +34,12 @@ public:
     // LoadAcc into a model of the run's own; scanFinished or scanFailed.
     void startScan();
     // Repair of the ticked rows of a copy of model; rowReported for every
-    // handled row, then repairFinished or repairFailed.
+    // handled row, logsRebuilt when a log was rebuilt, journalFailed when
+    // the journal could not be written, then repairFinished or repairFailed.
     void startRepair(const AbnormalDatabaseModel &model);
+    // DBCC CHECKDB of each database in turn, with the progress signals;
+    // checkDbFinished with the outcomes, or checkDbFailed.
+    void startCheckDb(const QStringList &databases);
     // Asks the repair to stop before its next row.
     void requestStop() { m_runner.requestStop(); }
 
@@ -49,6 +54,12 @@ signals:
     void rowReported(int row, const QString &report);
     void repairFinished(const QString &reportText, ReportColour colour);
     void repairFailed(const QString &description);
+    // The databases whose log the repair rebuilt, and where their old logs
+    // now are ("database：path").
+    void logsRebuilt(const QStringList &databases, const QStringList &movedFiles);
+    void journalFailed(const QString &description);
+    void checkDbFinished(const QList<CheckDbOutcome> &outcomes);
+    void checkDbFailed(const QString &description);
     // After every run, once the thread has let go of the connections.
     void finished();
 
@@ -56,7 +67,8 @@ private:
     enum class Kind
     {
         Scan,
-        Repair
+        Repair,
+        CheckDb
     };
 
     AppState &m_app;

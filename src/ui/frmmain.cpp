@@ -1,7 +1,9 @@
 #include "frmmain.h"
 
 #include "frmabout.h"
+#include "frmmessagers.h"
 #include "programend.h"
+#include "repair/checkdb.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -176,9 +179,28 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
             [this](const QString &text, ReportColour colour) { m_model.setReport(text, colour); });
     connect(&m_run, &BackgroundRun::repairFailed, this,
             [](const QString &description) { FatalError(description); });
+    connect(&m_run, &BackgroundRun::logsRebuilt, this,
+            [this](const QStringList &databases, const QStringList &movedFiles) {
+                m_rebuilt = databases;
+                m_movedFiles = movedFiles;
+            });
+    connect(&m_run, &BackgroundRun::journalFailed, this,
+            [this](const QString &description) { m_journalError = description; });
+    connect(&m_run, &BackgroundRun::checkDbFinished, this,
+            [this](const QList<CheckDbOutcome> &outcomes) { m_checkDbOutcomes = outcomes; });
+    connect(&m_run, &BackgroundRun::checkDbFailed, this, [this](const QString &description) {
+        m_app.Messages->ShowMsg(MessageKind::Error,
+                                QStringLiteral("DBCC CHECKDB 未能完成：") + description);
+    });
     connect(&m_run, &BackgroundRun::finished, this, [this] {
         setRunning(false, false);
         emit runFinished();
+        // The operator hears of the run's aftermath once the window is idle.
+        if (m_ended == Ended::Repair)
+            QTimer::singleShot(0, this, &frmMain::afterRepair);
+        else if (m_ended == Ended::CheckDb)
+            QTimer::singleShot(0, this, &frmMain::showCheckDbOutcomes);
+        m_ended = Ended::Scan;
     });
 
     applySkinGeometry();
@@ -264,8 +286,66 @@ void frmMain::Repair()
     if (m_run.isRunning())
         return;
     StopRequested = false;
+    m_rebuilt.clear();
+    m_movedFiles.clear();
+    m_journalError.clear();
+    m_ended = Ended::Repair;
     setRunning(true, true);
     m_run.startRepair(m_model);
+}
+
+void frmMain::CheckDb(const QStringList &databases)
+{
+    if (m_run.isRunning() || databases.isEmpty())
+        return;
+    StopRequested = false;
+    m_checkDbOutcomes.clear();
+    m_ended = Ended::CheckDb;
+    setRunning(true, true);
+    m_labReport->setText(QStringLiteral("正在运行 DBCC CHECKDB……"));
+    m_run.startCheckDb(databases);
+}
+
+// After a repair: a journal that could not be written, and the databases
+// whose log was rebuilt, with the offer to check them now.
+void frmMain::afterRepair()
+{
+    if (!m_journalError.isEmpty())
+        m_app.Messages->ShowMsg(MessageKind::Warning, m_journalError);
+    if (m_rebuilt.isEmpty())
+        return;
+    const int answer =
+        m_app.Messages->ShowMsg(MessageKind::Question, LogRebuiltQuestion(m_rebuilt, m_movedFiles));
+    if (answer == MessageAnswer::Yes)
+        CheckDb(m_rebuilt);
+}
+
+// One row per database checked: its name, the allocation and consistency
+// errors found, or why the check did not run.
+void frmMain::showCheckDbOutcomes()
+{
+    if (m_checkDbOutcomes.isEmpty())
+        return;
+    std::vector<std::vector<DbValue>> rows;
+    bool clean = true;
+    for (const CheckDbOutcome &outcome : std::as_const(m_checkDbOutcomes)) {
+        clean = clean && outcome.clean();
+        rows.push_back(
+            {outcome.database,
+             outcome.ran ? DbValue(QString::number(outcome.allocationErrors)) : DbValue(),
+             outcome.ran ? DbValue(QString::number(outcome.consistencyErrors)) : DbValue(),
+             outcome.failure});
+    }
+    frmMessageRS box(this);
+    box.iType = clean ? 1 : 4;
+    box.cMessage = clean
+                       ? QStringLiteral("DBCC CHECKDB 未发现错误。")
+                       : QStringLiteral("DBCC CHECKDB 发现错误或未能运行，请查看下表，必要时从备份"
+                                        "还原。");
+    box.records = RecordSet({QStringLiteral("数据库"), QStringLiteral("分配错误"),
+                             QStringLiteral("一致性错误"), QStringLiteral("失败原因")},
+                            std::move(rows));
+    box.ShowModal();
 }
 
 void frmMain::setRunning(bool running, bool repair)

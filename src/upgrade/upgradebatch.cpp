@@ -15,7 +15,9 @@ QString UpgradeListStatement(const QString &version, const QString &batch, int u
 
 QString RecordBatchStatement(const QString &batch)
 {
-    return QStringLiteral("update accinformation set ccaption='") + SqlLiteral(batch) +
+    // A national literal: a batch name with Chinese characters reaches a
+    // server of a non-Chinese collation whole.
+    return QStringLiteral("update accinformation set ccaption=N'") + SqlLiteral(batch) +
            QStringLiteral("' where csysid='AA' and cID='100'");
 }
 

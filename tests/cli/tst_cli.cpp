@@ -34,6 +34,15 @@ QJsonArray firstChanges(const ProgramRun &dryRun)
         .toArray();
 }
 
+// The lines of the rows and the summary, without the indented notes under a
+// row (where an old log was moved to).
+QStringList rowLines(const QString &out)
+{
+    QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("  ")); });
+    return lines;
+}
+
 QStringList login(const SimulatedServer &sim)
 {
     return {"--server", sim.app.ServerName, "--user", "sa", "--password", Password};
@@ -79,8 +88,8 @@ private slots:
     void repairJson();
     void dryRun();
     void dryRun2000();
-    void dryRunDeletesEachFileOnce_data();
-    void dryRunDeletesEachFileOnce();
+    void dryRunMovesEachFileOnce_data();
+    void dryRunMovesEachFileOnce();
     void passwordFromStdin();
     void namesThatLookLikeOptions();
     void defaultsFromConfigFile();
@@ -190,6 +199,11 @@ void TestCli::usageErrors_data()
                        "K",       "--database", "D",         "--user-data", "2"};
     QTest::newRow("batch option for the scan") << QStringList{"scan", "--batch", "K"};
     QTest::newRow("product-version with a name") << QStringList{"product-version", "x"};
+    QTest::newRow("checkdb in a dry run")
+        << QStringList{"repair", "--all", "--checkdb", "--dry-run"};
+    QTest::newRow("checkdb for the scan") << QStringList{"scan", "--checkdb"};
+    QTest::newRow("journal for the scan") << QStringList{"scan", "--journal", "/tmp/j.log"};
+    QTest::newRow("journal without a file") << QStringList{"repair", "--all", "--journal", ""};
 }
 
 void TestCli::usageErrors()
@@ -257,9 +271,20 @@ void TestCli::repairAll()
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
     const ProgramRun r = run(login(sim) + QStringList{"repair", "--all"});
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.outLines(), (QStringList{"ZADUDO_001_2009\t成功修复", "ZADUDO_002_2009\t成功修复",
-                                        "ZADUDO_003_2009\t错误：未找到数据文件",
-                                        "已成功修复2个账套年度数据 尚有1个账套年度数据未能修复"}));
+    QCOMPARE(rowLines(r.out),
+             (QStringList{"ZADUDO_001_2009\t成功修复", "ZADUDO_002_2009\t成功修复",
+                          "ZADUDO_003_2009\t错误：未找到数据文件；数据库当前状态：置疑，MULTI_USER",
+                          "已成功修复2个账套年度数据 尚有1个账套年度数据未能修复"}));
+    // Under its row, where the old log of the first went.
+    const QString log = sim.dataFile("ZADUDO_001_2009_log.ldf");
+    const QRegularExpression moved(
+        "\nZADUDO_001_2009\t成功修复\n  旧日志文件已移至：" + QRegularExpression::escape(log) +
+        R"(\.\d{8}-\d{6}\.old（原为 )" + QRegularExpression::escape(log) + "）\n");
+    QVERIFY2(moved.match("\n" + r.out).hasMatch(), qPrintable(r.out));
+    // The CHECKDB advice, on standard error.
+    QVERIFY2(r.err.contains("以下数据库的日志已重建：ZADUDO_001_2009。") &&
+                 r.err.contains("DBCC CHECKDB"),
+             qPrintable(r.err));
     QCOMPARE(sim.state("ZADUDO_001_2009"), QStringLiteral("ONLINE MULTI_USER"));
     QCOMPARE(sim.state("ZADUDO_002_2009"), QStringLiteral("ONLINE MULTI_USER"));
 
@@ -297,6 +322,18 @@ void TestCli::repairJson()
     QCOMPARE(rows.at(0).toObject().value("state").toString(), QStringLiteral("置疑"));
     QCOMPARE(rows.at(0).toObject().value("report").toString(), QStringLiteral("成功修复"));
     QVERIFY(rows.at(0).toObject().value("repaired").toBool());
+    // The log was rebuilt, and the old one moved aside beside it.
+    QVERIFY(rows.at(0).toObject().value("logRebuilt").toBool());
+    const QJsonArray moved = rows.at(0).toObject().value("movedFiles").toArray();
+    QCOMPARE(moved.size(), 1);
+    const QString log = sim.dataFile("ZADUDO_001_2009_log.ldf");
+    QCOMPARE(moved.at(0).toObject().value("from").toString(), log);
+    const QString to = moved.at(0).toObject().value("to").toString();
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(log) + R"(\.\d{8}-\d{6}\.old$)")
+                 .match(to)
+                 .hasMatch(),
+             qPrintable(to));
+    QVERIFY(QFileInfo(to).isFile());
     QCOMPARE(document.value("repairedCount").toInt(), 1);
     QCOMPARE(document.value("reportColour").toString(), QStringLiteral("blue"));
 }
@@ -309,9 +346,9 @@ void TestCli::dryRun()
     QCOMPARE(r.exitCode, 1); // the third would not be repaired
     const QString log = sim.dataFile("ZADUDO_001_2009_log.ldf");
     QVERIFY2(r.out.contains("ZADUDO_001_2009\t状态：置疑"), qPrintable(r.out));
-    QVERIFY(r.out.contains("删除文件：" + log));
+    QVERIFY(r.out.contains("移动文件：" + log + " -> " + log + "."));
     QVERIFY(r.out.contains(
-        "执行语句：alter database ZADUDO_001_2009 Rebuild Log on (name=Rxmodel_LOG,filename='" +
+        "执行语句：alter database ZADUDO_001_2009 Rebuild Log on (name=Rxmodel_LOG,filename=N'" +
         log + "') "));
     QVERIFY(r.out.contains("执行语句：alter database ZADUDO_002_2009 set ONLINE"));
     QVERIFY(r.out.contains("预计结果：错误：未找到数据文件"));
@@ -325,8 +362,10 @@ void TestCli::dryRun()
     const ProgramRun json =
         run(login(sim) + QStringList{"repair", "ZADUDO_001_2009", "--dry-run", "--json"});
     const QJsonArray changes = firstChanges(json);
-    QCOMPARE(changes.size(), 6); // one deletion, five statements
-    QCOMPARE(changes.at(0).toObject().value("kind").toString(), QStringLiteral("deleteFile"));
+    QCOMPARE(changes.size(), 6); // one move, five statements
+    QCOMPARE(changes.at(0).toObject().value("kind").toString(), QStringLiteral("moveFile"));
+    QCOMPARE(changes.at(0).toObject().value("text").toString(), log);
+    QVERIFY(changes.at(0).toObject().value("to").toString().startsWith(log + "."));
 }
 
 // The 2000 procedures switch a server option and update the catalogue; a
@@ -344,12 +383,12 @@ void TestCli::dryRun2000()
     const ProgramRun r = run(login(sim) + QStringList{"repair", "--all", "--dry-run"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains("SHUT\t状态：置疑"), qPrintable(r.out));
-    QVERIFY(r.out.contains("删除文件：" + sim.dataFile("SHUT_log.ldf")));
-    QVERIFY(r.out.contains("执行语句：dbcc rebuild_log('SHUT ','" +
+    QVERIFY(r.out.contains("移动文件：" + sim.dataFile("SHUT_log.ldf") + " -> "));
+    QVERIFY(r.out.contains("执行语句：dbcc rebuild_log(N'SHUT ',N'" +
                            sim.dataFile("SHUT.mdf").toUpper().replace("MDF", "LDF") + "')"));
     QVERIFY(r.out.contains("EMERG\t状态：紧急\\只读\\脱机"));
     QVERIFY(r.out.contains("执行语句：update sysdatabases set status=4194328 where "
-                           "dbid=DB_ID('EMERG')"));
+                           "dbid=DB_ID(N'EMERG')"));
 
     for (const QString &batch : sim.server.loggedBatches())
         QVERIFY2(!isChange(batch), qPrintable(batch));
@@ -359,7 +398,7 @@ void TestCli::dryRun2000()
     QCOMPARE(sim.allowUpdates(), 0);
 }
 
-void TestCli::dryRunDeletesEachFileOnce_data()
+void TestCli::dryRunMovesEachFileOnce_data()
 {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QJsonObject>("suspect");
@@ -368,10 +407,10 @@ void TestCli::dryRunDeletesEachFileOnce_data()
 }
 
 // The catalogue's log path and the path derived from the data file name the
-// same file in another letter case: the repair deletes it once, as the
-// first deletion leaves nothing for the second test to find, and the dry
-// run must list what the repair does.
-void TestCli::dryRunDeletesEachFileOnce()
+// same file in another letter case: the repair moves it once, as the first
+// move leaves nothing for the second test to find, and the dry run must
+// list what the repair does.
+void TestCli::dryRunMovesEachFileOnce()
 {
     QFETCH(QString, version);
     QFETCH(QJsonObject, suspect);
@@ -383,12 +422,12 @@ void TestCli::dryRunDeletesEachFileOnce()
     const ProgramRun dry = run(login(sim) + QStringList{"repair", "--all", "--dry-run", "--json"});
     QCOMPARE(dry.exitCode, 0);
     const QJsonArray changes = firstChanges(dry);
-    QStringList deletions;
+    QStringList moves;
     for (const QJsonValue &change : changes) {
-        if (change.toObject().value("kind").toString() == QLatin1String("deleteFile"))
-            deletions.append(change.toObject().value("text").toString());
+        if (change.toObject().value("kind").toString() == QLatin1String("moveFile"))
+            moves.append(change.toObject().value("text").toString());
     }
-    QCOMPARE(deletions, QStringList{sim.dataFile("ZADUDO_001_2009.ldf")});
+    QCOMPARE(moves, QStringList{sim.dataFile("ZADUDO_001_2009.ldf")});
     QVERIFY(sim.fileExists("ZADUDO_001_2009.ldf"));
 
     const ProgramRun live = run(login(sim) + QStringList{"repair", "--all"});
@@ -418,7 +457,7 @@ void TestCli::namesThatLookLikeOptions()
              qPrintable(sim.error()));
     const ProgramRun one = run(login(sim) + QStringList{"repair", "--", "-h"});
     QCOMPARE(one.exitCode, 0);
-    QCOMPARE(one.outLines(), (QStringList{"-h\t成功修复", "已成功修复1个账套年度数据 "}));
+    QCOMPARE(rowLines(one.out), (QStringList{"-h\t成功修复", "已成功修复1个账套年度数据 "}));
     QCOMPARE(sim.state("-h"), QStringLiteral("ONLINE MULTI_USER"));
     QCOMPARE(sim.state("--all"), QStringLiteral("SUSPECT MULTI_USER"));
 
@@ -574,7 +613,7 @@ void TestCli::upgradeDryRun()
     QCOMPARE(steps[0].toObject().value("batches").toArray().size(), 2);
     QCOMPARE(
         document.value("record").toString(),
-        QStringLiteral("update accinformation set ccaption='K' where csysid='AA' and cID='100'"));
+        QStringLiteral("update accinformation set ccaption=N'K' where csysid='AA' and cID='100'"));
     QCOMPARE(sim.value("select cCaption from ZADUDO_001_2009..accinformation where cID='100'",
                        "cCaption"),
              QStringLiteral("I"));

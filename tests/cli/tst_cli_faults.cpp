@@ -1,9 +1,11 @@
-// The five cases of issue 9 end to end through kuanbao-cli: a failure that
+// Five cases end to end through kuanbao-cli: a failure that
 // used to be reported as success, and a repair that gave up on the rows
 // after a lost session. Each case checks the printed rows, the summary, the
 // exit status and what the server shows afterwards.
 #include "programrun.h"
 #include "repairfixture.h"
+
+#include <QRegularExpression>
 
 using namespace repairtest;
 
@@ -51,7 +53,8 @@ private slots:
         const ProgramRun r = repairAll(sim);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.outLines(),
-                 (QStringList{"D\t未完全修复：被拒绝；数据库当前状态：在线，RESTRICTED_USER",
+                 (QStringList{"D\t未完全修复：被拒绝；已设置紧急模式和单用户模式；日志已重建；"
+                              "数据库当前状态：在线，RESTRICTED_USER",
                               "尚有1个账套年度数据未能修复"}));
         QCOMPARE(sim.state("D"), QStringLiteral("ONLINE RESTRICTED_USER"));
     }
@@ -65,10 +68,17 @@ private slots:
                  qPrintable(sim.error()));
         const ProgramRun r = repairAll(sim);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.outLines(),
-                 (QStringList{"D\t未完全修复：被拒绝；数据库当前状态：正常；allow updates 仍为 "
-                              "1，已将其关闭",
-                              "尚有1个账套年度数据未能修复"}));
+        QCOMPARE(r.outLines().size(), 3);
+        const QString log = QRegularExpression::escape(sim.dataFile("D_log.ldf"));
+        QVERIFY2(QRegularExpression("^D\t未完全修复：被拒绝；已将日志文件 " + log + " 移至 " + log +
+                                    R"(\.\d{8}-\d{6}\.old；已打开 allow updates；)"
+                                    "已将 sysdatabases\\.status 改为 -32768；日志已重建；"
+                                    "allow updates 仍为 1，已将其关闭；数据库当前状态：正常$")
+                     .match(r.outLines().at(0))
+                     .hasMatch(),
+                 qPrintable(r.outLines().at(0)));
+        QVERIFY(r.outLines().at(1).startsWith("  旧日志文件已移至："));
+        QCOMPARE(r.outLines().at(2), QStringLiteral("尚有1个账套年度数据未能修复"));
         QCOMPARE(sim.allowUpdates(), 0);
     }
 
@@ -80,7 +90,7 @@ private slots:
              {QStringLiteral("9.00.3042.00"), QStringLiteral("8.00.2039")}) {
             const bool is2000 = version.startsWith(QLatin1Char('8'));
             const QString probe = is2000 ? QStringLiteral("'IsReadOnly') as Status from "
-                                                          "master.dbo.sysdatabases where name='D'")
+                                                          "master.dbo.sysdatabases where name=N'D'")
                                          : QStringLiteral("DATABASEPROPERTYEX (N'D'");
             const QJsonObject state =
                 is2000 ? QJsonObject{{"flags", QJsonArray{"shutdown"}}} : suspectNoLog();
@@ -92,9 +102,11 @@ private slots:
                      qPrintable(sim.error()));
             const ProgramRun r = repairAll(sim);
             QCOMPARE(r.exitCode, 1);
-            QCOMPARE(r.outLines(),
-                     (QStringList{"D\t未修复：服务器上没有此数据库", "E\t成功修复",
-                                  "已成功修复1个账套年度数据 尚有1个账套年度数据未能修复"}));
+            QStringList rows = r.outLines();
+            // E's old log was moved aside: an indented note under its row.
+            rows.removeIf([](const QString &line) { return line.startsWith("  "); });
+            QCOMPARE(rows, (QStringList{"D\t未修复：服务器上没有此数据库", "E\t成功修复",
+                                        "已成功修复1个账套年度数据 尚有1个账套年度数据未能修复"}));
         }
     }
 
@@ -103,20 +115,23 @@ private slots:
     void emptyDescription()
     {
         for (const QString &match : {QStringLiteral("DATABASEPROPERTYEX (N'D'"),
-                                     QStringLiteral("b.fileid=2 and a.name='D'")}) {
+                                     QStringLiteral("DB_ID(N'D') and file_id=2")}) {
             SimulatedServer sim;
             QVERIFY2(sim.start(server("9.00.3042.00", {database("D", suspectNoLog())},
                                       {fault(match, QString())})),
                      qPrintable(sim.error()));
             const ProgramRun r = repairAll(sim);
             QCOMPARE(r.exitCode, 1);
-            QCOMPARE(r.outLines(), (QStringList{"D\t未知错误", "尚有1个账套年度数据未能修复"}));
+            QCOMPARE(r.outLines(), (QStringList{"D\t未知错误；数据库当前状态：置疑，MULTI_USER",
+                                                "尚有1个账套年度数据未能修复"}));
         }
     }
 
     // 5. The shared connection ends in the first row: a severity-21 error
     // during its rebuild, the connection dropped during it, or "set ONLINE"
-    // failing with 9004 (a damaged log). The rows after it are repaired.
+    // failing with 9004 (a damaged log; a lost link, and no message naming
+    // the log file, so no log rebuild either). The rows after it are
+    // repaired.
     void sessionEndsInFirstRow_data()
     {
         QTest::addColumn<QJsonArray>("faults");
@@ -129,9 +144,9 @@ private slots:
         QTest::newRow("connection dropped at the rebuild")
             << QJsonArray{QJsonObject{{"match", "A Rebuild Log"}, {"times", 1}, {"drop", true}}}
             << suspectNoLog() << "A\t连接失败：Unexpected EOF from the server" << 1;
-        QTest::newRow("9004 at set ONLINE: the fallback rebuilds the log")
+        QTest::newRow("9004 at set ONLINE: a lost link, no log rebuild")
             << QJsonArray{} << QJsonObject{{"state", "EMERGENCY"}, {"logCorrupt", true}}
-            << "A\t成功修复" << 0;
+            << "A\t连接失败：Unexpected EOF from the server / 处理数据库 'A' 的日志时出错" << 1;
     }
     void sessionEndsInFirstRow()
     {

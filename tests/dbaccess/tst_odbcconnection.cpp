@@ -69,7 +69,7 @@ QString scenario(const QString &version, const QString &language = QStringLitera
     {"match": "drop-this-connection", "drop": true},
     {"match": "raise-several-messages",
      "messages": [
-       {"number": 5105, "severity": 10, "message": "Device activation error. The physical file name 'D:\\x_log.LDF' may be incorrect."},
+       {"number": 5111, "severity": 10, "message": "File activation failure. The physical file name 'D:\\x_log.LDF' may be incorrect."},
        {"number": 945, "severity": 14, "message": "Database 'x' cannot be opened due to inaccessible files."},
        {"number": 5069, "severity": 16, "message": "ALTER DATABASE statement failed."}]},
     {"match": "raise-fatal-fault",
@@ -502,7 +502,7 @@ private slots:
             QFAIL("no error raised");
         } catch (const DbError &error) {
             QCOMPARE(error.description(),
-                     QStringLiteral("Device activation error. The physical file name "
+                     QStringLiteral("File activation failure. The physical file name "
                                     "'D:\\x_log.LDF' may be incorrect.\n"
                                     "Database 'x' cannot be opened due to inaccessible files.\n"
                                     "ALTER DATABASE statement failed."));

@@ -506,6 +506,139 @@ private slots:
         QCOMPARE(HiddenOrSystemFile(path), skipped);
     }
 
+    // Only an ordinary file counts: not a folder, a link (not followed, even
+    // to a file), a pipe or nothing.
+    void isRegularFile_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("file") << "@/data/ZADUDO_001_2009_log.ldf" << true;
+        QTest::newRow("file in other letter case") << "@\\DATA\\ZADUDO_001_2009_LOG.LDF" << true;
+        QTest::newRow("folder") << "@/data" << false;
+        QTest::newRow("link to a file") << "@/link.mdf" << false;
+        QTest::newRow("broken link") << "@/broken.mdf" << false;
+        QTest::newRow("pipe") << "@/pipe" << false;
+        QTest::newRow("missing") << "@/data/X.LDF" << false;
+        QTest::newRow("empty text") << "" << false;
+        QTest::newRow("unmapped drive") << "C:\\DATA\\ZADUDO_001_2009.MDF" << false;
+    }
+    void isRegularFile()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, expected);
+        QCOMPARE(LocalFileSystem().isRegularFile(here(asked)), expected);
+        // The cache takes a broken link for absent and finds its namesake in
+        // capitals, as its pathExists does.
+        if (!asked.contains(u"broken"))
+            QCOMPARE(CachingFileSystem(*defaultFileSystem()).isRegularFile(here(asked)), expected);
+    }
+
+    // A rename moves the resolved file and its bytes, and never replaces or
+    // moves anything else.
+    void renameFile_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("gone"); // the file no longer there afterwards
+        QTest::newRow("in its folder, asked in capitals") << "@/DATA/ZADUDO_001_2009_LOG.LDF"
+                                                          << "@/data/ZADUDO_001_2009_log.ldf.old"
+                                                          << ""
+                                                          << "data/ZADUDO_001_2009_log.ldf";
+        QTest::newRow("the target's name taken in other letter case")
+            << "@/data/ZADUDO_001_2009_log.ldf"
+            << "@/data/zadudo_001_2009.MDF"
+            << "文件已存在"
+            << "";
+        QTest::newRow("a folder is not renamed") << "@/twins"
+                                                 << "@/twins2"
+                                                 << "路径/文件访问错误"
+                                                 << "";
+        QTest::newRow("missing file") << "@/data/X.LDF"
+                                      << "@/data/X.LDF.old"
+                                      << "文件未找到"
+                                      << "";
+        QTest::newRow("NUL in the path") << QStringLiteral("@/data/x") + QChar(0) << "@/data/y"
+                                         << "文件名或文件号错误"
+                                         << "";
+    }
+    void renameFile()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, description);
+        QFETCH(QString, gone);
+        LocalFileSystem files;
+        QCOMPARE(files.renameFile(here(from), here(to)), description);
+        for (const QString &file : Files) {
+            QCOMPARE(QFileInfo::exists(m_dir->filePath(file)), file != gone);
+        }
+        if (!gone.isEmpty()) {
+            QFile moved(here(to));
+            QVERIFY(moved.open(QIODevice::ReadOnly));
+            QCOMPARE(moved.readAll(), QByteArray("x"));
+        }
+    }
+
+    // Through the cache: the listing follows the rename, so the old name is
+    // gone and the new one is found in any letter case.
+    void renameThroughCache()
+    {
+        LocalFileSystem local;
+        CachingFileSystem files(local);
+        const QString log = here(QStringLiteral("@/DATA/ZADUDO_001_2009_LOG.LDF"));
+        QVERIFY(files.pathExists(log));
+        const QString to = m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009_log.ldf.x.old"));
+        QCOMPARE(files.renameFile(files.resolve(log), to), QString());
+        QVERIFY(!files.pathExists(log));
+        QVERIFY(files.pathExists(to.toUpper().replace(m_dir->path().toUpper(), m_dir->path())));
+    }
+
+    // A refused file is refused for renaming as for deletion.
+    void refusedRename()
+    {
+        RefusingFileSystem files(std::make_shared<LocalFileSystem>());
+        const QString log = m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009_log.ldf"));
+        files.refuse(log.toUpper().replace(m_dir->path().toUpper(), m_dir->path()));
+        QCOMPARE(files.renameFile(log, log + QStringLiteral(".old")), QStringLiteral("拒绝的权限"));
+        QVERIFY(QFileInfo::exists(log));
+        QCOMPARE(files.renameRequests(), QStringList{log});
+    }
+
+    void asideFileName_data()
+    {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        const QString stamp = QStringLiteral("X_LOG.LDF.20240302-040506");
+        QTest::newRow("free") << QStringList{"X_LOG.LDF"} << stamp + ".old";
+        QTest::newRow("taken") << QStringList{stamp + ".old"} << stamp + "-2.old";
+        QTest::newRow("taken in other letter case")
+            << QStringList{"x_log.ldf.20240302-040506.OLD", stamp + "-2.old"} << stamp + "-3.old";
+        QTest::newRow("a later number taken, not the next")
+            << QStringList{stamp + "-3.old"} << stamp + ".old";
+    }
+    void asideFileName()
+    {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        const QDateTime when(QDate(2024, 3, 2), QTime(4, 5, 6));
+        QCOMPARE(AsideFileName(QStringLiteral("X_LOG.LDF"), when, taken), expected);
+    }
+
+    // The journal's place: $XDG_STATE_HOME when it is an absolute path.
+    void journalPath()
+    {
+        const QByteArray saved = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", "/srv/state");
+        QCOMPARE(DefaultJournalPath(), QStringLiteral("/srv/state/kuanbao/journal.log"));
+        qputenv("XDG_STATE_HOME", "relative/state");
+        QCOMPARE(DefaultJournalPath(), QDir::homePath() + "/.local/state/kuanbao/journal.log");
+        qunsetenv("XDG_STATE_HOME");
+        QCOMPARE(DefaultJournalPath(), QDir::homePath() + "/.local/state/kuanbao/journal.log");
+        if (!saved.isNull())
+            qputenv("XDG_STATE_HOME", saved);
+    }
+
     // The section [Drives] of Config.INI in the program's folder, read again
     // when the file changes.
     void drivesFromConfigFile()

@@ -246,7 +246,7 @@ void TestProtocolClients::commandLineErrors()
     QVERIFY(sqlsim.out.isEmpty());
 }
 
-// What issue 9 added to the simulator, as FreeTDS tsql sees it: SQL Server
+// What the simulator plays for the repair's hard cases, as FreeTDS tsql sees it: SQL Server
 // 2000's blank-padded nchar file names and its syntax error 170, failures
 // of several messages in order (informational ones included), the
 // collation's code page for non-Unicode literals, and a log file the server
@@ -271,11 +271,11 @@ void TestProtocolClients::serverFaithfulness_data()
         << head + R"("version": "9.00.3042.00", "databases": [{"name": "D", "state": "SUSPECT",
                       "logFile": {"exists": false}}]})"
         << "alter database D set online\ngo" << QStringList()
-        << QStringList{"Msg 5120 (severity 16", "Msg 5105 (severity 10", "D_log.ldf\" may be",
+        << QStringList{"Msg 5120 (severity 16", "Msg 5111 (severity 10", "D_log.ldf\" may be",
                        "Msg 945 (severity 14", "Msg 5069 (severity 16"};
     QTest::newRow("a fault of several messages")
         << head + R"("version": "9.00.3042.00", "faults": [{"match": "raise-it", "messages": [
-                      {"number": 5105, "severity": 10, "message": "first, informational"},
+                      {"number": 5111, "severity": 10, "message": "first, informational"},
                       {"number": 945, "severity": 14, "message": "second"},
                       {"number": 5069, "message": "third"}]}]})"
         << "select 'raise-it'\ngo" << QStringList()

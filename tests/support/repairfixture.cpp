@@ -7,6 +7,7 @@
 #include "startup/startup.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace repairtest {
@@ -15,7 +16,7 @@ namespace {
 
 QString quoted(const QString &name)
 {
-    return QLatin1Char('\'') + QString(name).replace(QLatin1Char('\''), QLatin1String("''")) +
+    return QStringLiteral("N'") + QString(name).replace(QLatin1Char('\''), QLatin1String("''")) +
            QLatin1Char('\'');
 }
 
@@ -96,16 +97,33 @@ QString HoldingFileSystem::resolve(const QString &path) const
     return m_inner->resolve(path);
 }
 
+QString HoldingFileSystem::refusal(const QString &path)
+{
+    const auto it = m_held.find(m_inner->resolve(path).toUpper());
+    if (it == m_held.end() || it->first == 0)
+        return {};
+    if (it->first > 0)
+        --it->first;
+    return it->second;
+}
+
 QString HoldingFileSystem::deleteFile(const QString &path)
 {
     m_deletions.append(path);
-    const auto it = m_held.find(m_inner->resolve(path).toUpper());
-    if (it != m_held.end() && it->first != 0) {
-        if (it->first > 0)
-            --it->first;
-        return it->second;
-    }
-    return m_inner->deleteFile(path);
+    const QString refused = refusal(path);
+    return refused.isEmpty() ? m_inner->deleteFile(path) : refused;
+}
+
+bool HoldingFileSystem::isRegularFile(const QString &path) const
+{
+    return !m_hidden.contains(m_inner->resolve(path).toUpper()) && m_inner->isRegularFile(path);
+}
+
+QString HoldingFileSystem::renameFile(const QString &from, const QString &to)
+{
+    m_renames.append(from);
+    const QString refused = refusal(from);
+    return refused.isEmpty() ? m_inner->renameFile(from, to) : refused;
 }
 
 QStringList HoldingFileSystem::caseNamesakes(const QString &path) const
@@ -120,6 +138,44 @@ QStringList HoldingFileSystem::entryNames(const QString &folder) const
     names.removeIf(
         [&](const QString &name) { return m_hidden.contains((resolved + u'/' + name).toUpper()); });
     return names;
+}
+
+QHash<QString, QByteArray> folderContents(const QString &folder)
+{
+    QHash<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            contents.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return contents;
+}
+
+QHash<QString, QByteArray> markFiles(const QString &folder)
+{
+    QHash<QString, QByteArray> marked;
+    for (const QString &name : folderContents(folder).keys()) {
+        QFile file(QDir(folder).filePath(name));
+        const QByteArray bytes = "contents of " + name.toUtf8();
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) > 0)
+            marked.insert(name, bytes);
+    }
+    return marked;
+}
+
+QStringList lostFiles(const QHash<QString, QByteArray> &before, const QString &folder)
+{
+    const QList<QByteArray> now = folderContents(folder).values();
+    QStringList lost;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!now.contains(it.value()))
+            lost << it.key();
+    }
+    lost.sort();
+    return lost;
 }
 
 bool SimulatedServer::start(const QByteArray &scenarioJson)

@@ -35,9 +35,10 @@ QJsonArray familyDatabases(const QList<std::pair<QString, QString>> &accounts);
 // The V+ family's system database; rows are (DsName, number, name, year).
 QJsonArray familyPlusDatabases(const QList<QStringList> &accounts);
 
-// A file system that refuses to delete the named files (compared without
-// regard to letter case) a given number of times, then lets them go, the
-// way a log file held by the server is released once the server lets go.
+// A file system that refuses to delete or rename the named files (compared
+// without regard to letter case) a given number of times, then lets them
+// go, the way a log file held by the server is released once the server
+// lets go.
 class HoldingFileSystem : public FileSystem
 {
 public:
@@ -47,19 +48,35 @@ public:
     // The file is not seen from this machine, as with a server elsewhere.
     void hide(const QString &path);
     QStringList deletions() const { return m_deletions; }
+    // Every rename asked for, refused or not: the source path as given.
+    QStringList renames() const { return m_renames; }
 
     bool pathExists(const QString &path) const override;
     QString resolve(const QString &path) const override;
     QString deleteFile(const QString &path) override;
+    bool isRegularFile(const QString &path) const override;
+    QString renameFile(const QString &from, const QString &to) override;
     QStringList caseNamesakes(const QString &path) const override;
     QStringList entryNames(const QString &folder) const override;
 
 private:
+    QString refusal(const QString &path);
+
     std::shared_ptr<FileSystem> m_inner = defaultFileSystem();
     QHash<QString, std::pair<int, QString>> m_held;
     QStringList m_hidden;
     QStringList m_deletions;
+    QStringList m_renames;
 };
+
+// Every file below a folder with its bytes, by path relative to it.
+QHash<QString, QByteArray> folderContents(const QString &folder);
+// Writes into every file below the folder bytes of its own (its name), so
+// that a file moved elsewhere is still known by its bytes; returns them.
+QHash<QString, QByteArray> markFiles(const QString &folder);
+// The files of `before` whose bytes no file below the folder holds now:
+// lost, whatever name they might have been moved to.
+QStringList lostFiles(const QHash<QString, QByteArray> &before, const QString &folder);
 
 // The simulated server and the values start-up would have written for it.
 class SimulatedServer

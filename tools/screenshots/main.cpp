@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -273,6 +274,12 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // The demo repair writes its journal into a folder of its own, not into
+    // the journal of whoever renders the screenshots.
+    const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
+    QTemporaryDir journalHome;
+    qputenv("XDG_STATE_HOME", journalHome.path().toLocal8Bit());
+
     AppState app;
     app.Messages =
         std::shared_ptr<OperatorMessages>(&frmMsg::instance(), [](OperatorMessages *) {});
@@ -300,10 +307,41 @@ int main(int argc, char *argv[])
     ok = waitForRun(window) && ok;
     ok = save(window, folder, QStringLiteral("main-window-scan.png")) && ok;
     window.model().selectAll();
+    // After the repair the window names the databases whose log was rebuilt
+    // and asks whether DBCC CHECKDB should run now; it is answered "是", and
+    // the outcome per database shows in the record-set message box.
+    bool questionSaved = false;
+    bool outcomesSaved = false;
+    QTimer modal;
+    QObject::connect(&modal, &QTimer::timeout, [&] {
+        QWidget *active = QApplication::activeModalWidget();
+        if (auto *question = qobject_cast<frmMsg *>(active);
+            question && question->isVisible() && !questionSaved) {
+            questionSaved = save(*question, folder, QStringLiteral("checkdb-question.png"));
+            if (auto *yes = question->findChild<QAbstractButton *>(QStringLiteral("cmdYes")))
+                yes->click();
+        } else if (auto *outcomes = qobject_cast<frmMessageRS *>(active);
+                   outcomes && outcomes->isVisible() && !outcomesSaved) {
+            outcomesSaved = save(*outcomes, folder, QStringLiteral("checkdb-outcomes.png"));
+            outcomes->done(0);
+        }
+    });
+    modal.start(50);
     window.Repair();
     ok = waitForRun(window) && ok;
     ok = save(window, folder, QStringLiteral("main-window-repaired.png")) && ok;
+    QElapsedTimer waited;
+    waited.start();
+    while (!outcomesSaved && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    modal.stop();
+    ok = questionSaved && outcomesSaved && ok;
 
+    // The about window shows the journal's usual place.
+    if (stateHome.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", stateHome);
     frmAbout &about = frmAbout::instance();
     about.cName = QStringLiteral("库安宝");
     about.cVersion = QStringLiteral("V1.0");

@@ -178,6 +178,7 @@ struct Statement
     std::vector<ColumnDefinition> columns;
     QString name;              // Use: database; Execute: procedure; Dbcc: command
     std::vector<ExprPtr> args; // Execute, Dbcc
+    QStringList dbccOptions;   // Dbcc: the WITH options, in lower case
     bool withOverride = false; // Reconfigure
     AlterDatabase alter;
 };

@@ -92,6 +92,14 @@ struct Executor::Impl
     StatementResult spRename(Statement &statement);
     StatementResult dbcc(Statement &statement);
     StatementResult rebuildLog2000(Statement &statement);
+    // DBCC CHECKDB and the messages it reports for a database's damage.
+    StatementResult checkDatabase(Statement &statement);
+    Message allocationErrorMessage(const Database &database, int index) const;
+    Message consistencyErrorMessage(int index) const;
+    Message checkdbSummary(const Database &database) const;
+    Message minimumRepairLevel(const Database &database) const;
+    // The refusal of a log rebuild the scenario gives the database, if any.
+    std::optional<Message> rebuildRefusal(const Database &database) const;
     void createLogFile(Database &database, const QString &path);
 
     // ALTER DATABASE (2000 knows only the user access and online options).

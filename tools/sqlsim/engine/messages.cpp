@@ -285,6 +285,35 @@ const QHash<int, Entry> &catalogue()
           u"Device activation error. The physical file name '%s' may be incorrect.",
           u"出现文件激活错误。物理文件名称 '%s' 可能不正确。请诊断并更正其他错误，然后重试此操作。",
           u"设备激活错误。物理文件名 '%s' 可能有误。"}},
+        {5111,
+         {10, u"File activation failure. The physical file name \"%s\" may be incorrect.", nullptr,
+          u"文件激活失败。物理文件名称 \"%s\" 可能不正确。", nullptr}},
+        {5129,
+         {10, u"The log cannot be rebuilt when the primary file is read-only.", nullptr,
+          u"主文件为只读时，无法重新生成日志。", nullptr}},
+        {5131,
+         {10, u"The log was not rebuilt because there is more than one log file.", nullptr,
+          u"由于有多个日志文件，未重新生成日志。", nullptr}},
+        {5173,
+         {16,
+          u"One or more files do not match the primary file of the database. If you are "
+          u"attempting to attach a database, retry the operation with the correct files. If "
+          u"this is an existing database, the file may be corrupted and should be restored "
+          u"from a backup.",
+          nullptr,
+          u"一个或多个文件与数据库的主文件不匹配。如果是尝试附加数据库，请使用正确的文件重试该操作"
+          u"。"
+          u"如果是现有数据库，则文件可能已损坏，应从备份还原。",
+          nullptr}},
+        {2520,
+         {16,
+          u"Could not find database '%s'. The database either does not exist, or was dropped "
+          u"before a statement tried to use it. Verify if the database exists by querying the "
+          u"sys.databases catalog view.",
+          nullptr,
+          u"找不到数据库 '%s'。该数据库不存在，或在语句尝试使用它之前已被删除。请查询 "
+          u"sys.databases 目录视图，确认该数据库是否存在。",
+          nullptr}},
         {5120,
          {16,
           u"Unable to open the physical file \"%s\". Operating system error 2: \"2(The "

@@ -279,7 +279,7 @@ private:
             }
             if (acceptKeyword(u"with")) {
                 do {
-                    expectName();
+                    statement->dbccOptions.append(expectName().toLower());
                 } while (acceptOperator(u","));
             }
         } else if (acceptKeyword(u"alter")) {

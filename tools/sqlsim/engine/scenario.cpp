@@ -417,7 +417,29 @@ private:
                 QStringLiteral("createDate"),
                 QStringLiteral("recordedCase"),
                 QStringLiteral("collation"),
-                QStringLiteral("tables")};
+                QStringLiteral("tables"),
+                QStringLiteral("rebuildRefusal"),
+                QStringLiteral("allocationErrors"),
+                QStringLiteral("consistencyErrors")};
+    }
+
+    // The refusal of a log rebuild and the errors DBCC CHECKDB finds.
+    static DamageFacts loadDamage(const QJsonObject &object, const QString &path)
+    {
+        DamageFacts damage;
+        damage.rebuildRefusal = int(intField(object, path, QStringLiteral("rebuildRefusal"), 0));
+        if (damage.rebuildRefusal != 0 && damage.rebuildRefusal != 5129 &&
+            damage.rebuildRefusal != 5131 && damage.rebuildRefusal != 5173)
+            fail(field(path, QStringLiteral("rebuildRefusal")),
+                 QStringLiteral("must be 5129, 5131 or 5173"));
+        for (const char *key : {"allocationErrors", "consistencyErrors"}) {
+            const qint64 count = intField(object, path, QString::fromLatin1(key), 0);
+            if (count < 0 || count > 1000)
+                fail(field(path, QString::fromLatin1(key)), QStringLiteral("must be 0 to 1000"));
+            (qstrcmp(key, "allocationErrors") == 0 ? damage.allocationErrors
+                                                   : damage.consistencyErrors) = int(count);
+        }
+        return damage;
     }
 
     void loadGenerated(const QJsonObject &object, const QString &path)
@@ -475,9 +497,15 @@ private:
             object = objectAt(value, filePath);
         checkFields(object, filePath,
                     {QStringLiteral("name"), QStringLiteral("logicalName"),
-                     QStringLiteral("exists"), QStringLiteral("held")});
+                     QStringLiteral("exists"), QStringLiteral("held"), QStringLiteral("type")});
         DatabaseFile file;
         file.fileId = fileId;
+        const QString type =
+            stringField(object, filePath, QStringLiteral("type"),
+                        fileId == 2 ? QStringLiteral("LOG") : QStringLiteral("ROWS"));
+        if (type != u"LOG" && type != u"ROWS")
+            fail(field(filePath, QStringLiteral("type")), QStringLiteral("must be LOG or ROWS"));
+        file.recordedAsLog = type == u"LOG";
         const QJsonValue held = object.value(QStringLiteral("held"));
         if (held.isBool())
             file.held = held.toBool() ? 1 : 0;
@@ -525,6 +553,7 @@ private:
         database->createDate =
             stringField(object, path, QStringLiteral("createDate"), database->createDate);
         database->logCorrupt = boolField(object, path, QStringLiteral("logCorrupt"), false);
+        database->damage = loadDamage(object, path);
 
         if (object.contains(QStringLiteral("state"))) {
             const DatabaseState state =
@@ -650,13 +679,14 @@ private:
         checkFields(object, path,
                     {QStringLiteral("match"), QStringLiteral("exact"), QStringLiteral("drop"),
                      QStringLiteral("error"), QStringLiteral("messages"), QStringLiteral("times"),
-                     QStringLiteral("skip"), QStringLiteral("run")});
+                     QStringLiteral("skip"), QStringLiteral("run"), QStringLiteral("lostReply")});
         Fault fault;
         fault.match = stringField(object, path, QStringLiteral("match"), {}, true);
         if (fault.match.trimmed().isEmpty())
             fail(field(path, QStringLiteral("match")), QStringLiteral("must not be empty"));
         fault.exact = boolField(object, path, QStringLiteral("exact"), false);
         fault.drop = boolField(object, path, QStringLiteral("drop"), false);
+        fault.lostReply = boolField(object, path, QStringLiteral("lostReply"), false);
         fault.remaining = int(intField(object, path, QStringLiteral("times"), -1));
         fault.skip = int(intField(object, path, QStringLiteral("skip"), 0));
         if (fault.skip < 0)
@@ -664,11 +694,11 @@ private:
         const QJsonValue error = object.value(QStringLiteral("error"));
         const QJsonValue messages = object.value(QStringLiteral("messages"));
         fault.run = stringField(object, path, QStringLiteral("run"), {});
-        const int kinds = int(fault.drop) + int(!error.isUndefined()) +
+        const int kinds = int(fault.drop) + int(fault.lostReply) + int(!error.isUndefined()) +
                           int(!messages.isUndefined()) + int(!fault.run.isEmpty());
         if (kinds != 1)
-            fail(path, QStringLiteral(
-                           "give one of \"drop\": true, an \"error\", \"messages\" or \"run\""));
+            fail(path, QStringLiteral("give one of \"drop\": true, \"lostReply\": true, an "
+                                      "\"error\", \"messages\" or \"run\""));
         if (!messages.isUndefined()) {
             const QJsonArray all = arrayField(object, path, QStringLiteral("messages"));
             bool anError = false;
@@ -696,7 +726,7 @@ private:
             if (!anError)
                 fail(field(path, QStringLiteral("messages")),
                      QStringLiteral("at least one message must be an error (severity 11 to 25)"));
-        } else if (!fault.drop && fault.run.isEmpty()) {
+        } else if (!fault.drop && !fault.lostReply && fault.run.isEmpty()) {
             const QString errorPath = field(path, QStringLiteral("error"));
             const QJsonObject details = objectAt(error, errorPath);
             checkFields(details, errorPath,

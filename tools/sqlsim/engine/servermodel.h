@@ -91,6 +91,22 @@ struct DatabaseFile
     // The server holds the file open (a log it still has in use): the next
     // log rebuilds answer 5025, the file exists, this many times.
     int held = 0;
+    // What the catalogue records the file as: a log (sys.master_files.type
+    // 1, the 0x40 bit of sysaltfiles.status) or a data file (type 0).
+    bool recordedAsLog = false;
+};
+
+// What a damaged database holds for the repair's later checks: the
+// refusal of a log rebuild and the damage DBCC CHECKDB finds.
+struct DamageFacts
+{
+    // 0, or the message a log rebuild is refused with: 5129 (read-only
+    // primary file), 5131 (more than one log file), 5173 (files do not
+    // match the primary file).
+    int rebuildRefusal = 0;
+    // Errors DBCC CHECKDB reports for the database.
+    int allocationErrors = 0;
+    int consistencyErrors = 0;
 };
 
 struct Database
@@ -112,6 +128,7 @@ struct Database
     // The database's default collation, which its tables' text columns and
     // its own catalogue carry; empty for the server's.
     QString collation;
+    DamageFacts damage;
     std::map<QString, std::shared_ptr<Table>> tables; // by nameKey
 };
 
@@ -135,6 +152,9 @@ struct Fault
     // Several messages in the order the server sends them (informational
     // ones, severity 0-10, included); when given they replace the one above.
     std::vector<Message> messages;
+    // The statement runs, then the connection closes before its answer is
+    // sent: the client sees a lost link for a change that was made.
+    bool lostReply = false;
     int remaining = -1; // -1: every time
     int skip = 0;       // matching statements let through before it fires
     // Not a failure: this batch runs first, then the statement as usual (a

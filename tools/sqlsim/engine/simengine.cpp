@@ -110,6 +110,11 @@ private:
         ParseError parseError;
         if (!parseBatch(sql, {m_model.major, m_model.codePage}, statements, &parseError)) {
             if (Fault *fault = matchFault(sql)) {
+                // A batch that does not parse has nothing to run first.
+                if (fault->lostReply) {
+                    batch.dropConnection = true;
+                    return;
+                }
                 applyFault(*fault, batch);
                 if (!batch.dropConnection)
                     endConnectionIfSevere(session, batch.statements.back());
@@ -131,6 +136,9 @@ private:
                 if (!fault->run.isEmpty()) {
                     BatchResult ignored;
                     runBatch(session, fault->run, ignored, depth + 1);
+                } else if (fault->lostReply) {
+                    runThenLoseReply(session, *statement, batch, depth);
+                    return;
                 } else {
                     session.rowCount = 0;
                     applyFault(*fault, batch);
@@ -156,6 +164,19 @@ private:
             if (abortBatch)
                 return;
         }
+    }
+
+    // The statement runs with all its effects, then the connection closes
+    // before any answer of the batch reaches the client.
+    void runThenLoseReply(Session &session, Statement &statement, BatchResult &batch, int depth)
+    {
+        BatchResult discarded;
+        if (statement.kind == Statement::Kind::Execute &&
+            statement.name.compare(u"sp_executesql", Qt::CaseInsensitive) == 0 && depth < 8)
+            runExecuteSql(session, statement, discarded, depth);
+        else
+            m_executor.run(session, statement);
+        batch.dropConnection = true;
     }
 
     // Errors of severity 20 and above are fatal on SQL Server: the server
