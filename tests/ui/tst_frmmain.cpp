@@ -5,6 +5,7 @@
 // log; and the skin's layout.
 
 #include "repairfixture.h"
+#include "scriptedmessages.h"
 #include "ui/frmabout.h"
 #include "ui/frmmain.h"
 #include "ui/frmmessagers.h"
@@ -39,20 +40,6 @@ struct Endings
     ~Endings() { SetProgramEndHandler({}); }
     QList<int> statuses;
     QStringList descriptions;
-};
-
-// The operator's answers to the window's questions, given in advance; every
-// message shown is kept.
-class ScriptedMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append({kind, message});
-        return answers.isEmpty() ? MessageAnswer::No : answers.takeFirst();
-    }
-    QList<int> answers;
-    QList<std::pair<int, QString>> shown;
 };
 
 template <class T> T *child(QWidget &window, const char *name)
@@ -390,7 +377,7 @@ void TestMainWindow::secondConfirmOnRestrictedRow()
              QStringLiteral("未完全修复：用户已连接；已设置紧急模式和单用户模式；日志已重建；"
                             "数据库当前状态：在线，RESTRICTED_USER"));
     QCOMPARE(label->text(), QStringLiteral("尚有1个账套年度数据未能修复"));
-    QTRY_COMPARE(messages->shown.size(), 1); // the CHECKDB question, answered 否
+    QTRY_COMPARE(messages->messages().size(), 1); // the CHECKDB question, answered 否
 
     QTest::mouseClick(child<QWidget>(window, "cmdConfirm"), Qt::LeftButton);
     QVERIFY(waitForRun(window));
@@ -400,7 +387,7 @@ void TestMainWindow::secondConfirmOnRestrictedRow()
     QCOMPARE(label->palette().color(QPalette::WindowText), Skin::reportColour(true));
     QCOMPARE(sim.state("A"), QStringLiteral("ONLINE RESTRICTED_USER"));
     QTest::qWait(50);
-    QCOMPARE(messages->shown.size(), 1); // no log rebuilt the second time: no question
+    QCOMPARE(messages->messages().size(), 1); // no log rebuilt the second time: no question
 }
 
 void TestMainWindow::checkDbQuestion_data()
@@ -424,7 +411,7 @@ void TestMainWindow::checkDbQuestion()
                             database("E", {{"state", "EMERGENCY"}}), database("F", suspect())})),
         qPrintable(sim.error()));
     auto messages = std::make_shared<ScriptedMessages>();
-    messages->answers = {answer};
+    messages->answerNext({answer});
     sim.app.Messages = messages;
     frmMain window(sim.app);
     window.show();
@@ -448,8 +435,10 @@ void TestMainWindow::checkDbQuestion()
 
     QTest::mouseClick(child<QWidget>(window, "cmdConfirm"), Qt::LeftButton);
     QVERIFY(waitForRun(window));
-    QTRY_COMPARE(messages->shown.size(), 1);
-    const auto &[questionKind, question] = messages->shown.first();
+    QTRY_COMPARE(messages->messages().size(), 1);
+    const ScriptedMessages::Message first = messages->messages().first();
+    const int questionKind = first.kind;
+    const QString &question = first.text;
     QCOMPARE(questionKind, int(MessageKind::Question));
     QVERIFY2(question.startsWith(
                  QStringLiteral("以下数据库的日志已重建，事务一致性可能已经丢失。是否现在"
