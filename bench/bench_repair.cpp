@@ -62,9 +62,13 @@ int main(int argc, char *argv[])
         {
             SimServer server;
             startServer(server, scenario());
-            toolTimes.push_back(timeProcess(QStringLiteral(KUANBAO_CLI_PATH),
-                                            {"--server", serverName(server), "--user", "sa",
-                                             "--password", Password, "repair", "--all"}));
+            // The journal is part of the tool's work: it is written, into a
+            // file of the benchmark's own.
+            toolTimes.push_back(timeProcess(
+                QStringLiteral(KUANBAO_CLI_PATH),
+                {"--server", serverName(server), "--user", "sa", "--password", Password,
+                 "--journal", work.filePath(QStringLiteral("journal-%1.log").arg(round)), "repair",
+                 "--all"}));
             logged = server.loggedBatches();
         }
         writeStatements(statementsFile, logged);

@@ -2,7 +2,8 @@
 // hand (the gcc builds of the test command). It runs the target on every
 // file of the seed folders, then on random inputs and mutations of the
 // seeds, built from bytes that matter to the targets (quotes, brackets,
-// braces, semicolons, "//", NULs, line breaks, UTF-8 and GB18030 text),
+// braces, semicolons, "//", NULs, line breaks, UTF-8 and GB18030 text, GO
+// separators, byte-order marks, "data_" prefixes and underscores),
 // until the time is up. Usage: fuzz_x [-seconds=N] [-seed=N] [folder ...]
 #include "fuzztarget.h"
 
@@ -16,13 +17,15 @@
 namespace {
 
 const QByteArray pieces[] = {
-    "'",          "''",         "]",         "[",      "]]",   "{",
-    "}",          "};",         ";",         "=",      "//",   "/",
-    "\\",         " ",          "\t",        "\n",     "\r\n", QByteArray(1, '\0'),
-    "[Server]",   "Server=",    "Database=", "UID=",   "PWD=", "DRIVER=",
-    "账套",       "\xb0\xa1",   "\xff",      "\xc3",   "ß",    ".MDF",
-    ".mdf",       "MDF",        ".LDF",      "select", "drop", "N'",
-    "127.0.0.1,", "host\\inst", "(local)",   "tcp:",   "𠀀",   "\xef\xbb\xbf"};
+    "'",          "''",         "]",         "[",      "]]",       "{",
+    "}",          "};",         ";",         "=",      "//",       "/",
+    "\\",         " ",          "\t",        "\n",     "\r\n",     QByteArray(1, '\0'),
+    "[Server]",   "Server=",    "Database=", "UID=",   "PWD=",     "DRIVER=",
+    "账套",       "\xb0\xa1",   "\xff",      "\xc3",   "ß",        ".MDF",
+    ".mdf",       "MDF",        ".LDF",      "select", "drop",     "N'",
+    "127.0.0.1,", "host\\inst", "(local)",   "tcp:",   "𠀀",       "\xef\xbb\xbf",
+    "GO",         "go",         "--",        "\r",     "\xff\xfe", "data_",
+    "Data_",      "_",          ".sql",      "ſ",      "İ"};
 
 QByteArray randomInput(std::mt19937 &rng)
 {

@@ -9,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "product/versionprobe.h"
 #include "repair/abnormaldatabasemodel.h"
+#include "repair/checkdb.h"
 #include "repair/repairactions.h"
 #include "repair/repairdriver.h"
 #include "repair/scan.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -39,7 +41,8 @@ const char HelpText[] =
     "用法:\n"
     "  kuanbao-cli [--server S] [--user U] [--password P | --password-stdin] scan [--json]\n"
     "  kuanbao-cli [--server S] [--user U] [--password P | --password-stdin]\n"
-    "              repair (--all | [--] NAME...) [--dry-run] [--json]\n"
+    "              [--journal FILE] repair (--all | [--] NAME...) [--checkdb]\n"
+    "              [--dry-run] [--json]\n"
     "  kuanbao-cli [连接选项] product-version [--json]\n"
     "  kuanbao-cli [连接选项] upgrade catalogue [--dry-run] [--json]\n"
     "  kuanbao-cli [连接选项] upgrade run --version V --batch B --database NAME\n"
@@ -65,27 +68,37 @@ const char HelpText[] =
     "  repair --all        修复检测到的全部异常数据库\n"
     "  repair NAME...      只修复列出的数据库（须在检测结果中）；\n"
     "                      \"--\" 之后的参数都是数据库名，即使以 \"-\" 开头\n"
+    "  repair --checkdb    修复后对重建了日志的数据库运行\n"
+    "                      DBCC CHECKDB (N'…') WITH NO_INFOMSGS, ALL_ERRORMSGS，\n"
+    "                      逐个报告分配错误和一致性错误的个数\n"
     "  product-version     青禾软件的版本（由 Config.mdb 的 Product 表命名）和安装路径\n"
     "  upgrade catalogue   把脚本目录 C:\\Z5OZIZ\\Admin\\sqlfile8520 下各组的脚本编目到\n"
-    "                      Tempdb 的 UpdateTable 表\n"
+    "                      Tempdb 的 UpdateTable 表（隐藏和系统文件除外）；失败时原表不变\n"
     "  upgrade run         按系统数据库 UA_Upgrade 表列出的顺序，对账套数据库 NAME 执行\n"
     "                      版本 V、批次 B 的升级脚本（--user-data 默认 1）；全部成功后\n"
-    "                      才在 accinformation 中记录批次\n"
+    "                      才在 accinformation 中记录批次；表中没有该批次的脚本时不记录\n"
     "Windows 路径（C:\\…）按 Config.INI 的 [Drives] 节映射到本机目录，例如 C=/srv/winc。\n"
     "\n"
     "其他选项:\n"
-    "  --dry-run           只检测状态，列出修复将执行的语句和将删除的文件（upgrade：\n"
+    "  --dry-run           只检测状态，列出修复将执行的语句和将移走的文件（upgrade：\n"
     "                      将执行的语句和脚本批次），不改变服务器和磁盘上的任何内容\n"
     "  --json              以一个 JSON 文档输出\n"
+    "  --journal FILE      修复日志写到 FILE，而不是 $XDG_STATE_HOME/kuanbao/journal.log\n"
+    "                      （默认 ~/.local/state/kuanbao/journal.log）\n"
     "  --help              显示本说明\n"
     "  --version           单独使用时显示本程序的版本\n"
     "\n"
-    "修复会删除数据库的旧日志文件，只有在数据文件所在的计算机上运行才有效。\n"
+    "修复不删除任何文件：旧日志文件在原目录中改名为 <文件名>.<yyyyMMdd-HHmmss>.old，\n"
+    "修复失败且原处没有新日志时改回原名。修复只有在数据文件所在的计算机上运行才有效。\n"
+    "每次有改动的修复都在修复日志中追加：时间、服务器、登录名、程序版本，执行的每条\n"
+    "语句及结果，移动的每个文件，以及每个数据库的最终报告（不含密码）。重建了日志的\n"
+    "数据库事务一致性可能已丢失，程序在标准错误上提示运行 DBCC CHECKDB。\n"
     "\n"
     "退出状态:\n"
     "  0  选定的数据库全部修复成功（scan：检测完成；product-version：找到版本；\n"
     "     upgrade：全部完成）\n"
-    "  1  有数据库未能修复（product-version：未找到版本；upgrade：有脚本或语句失败）\n"
+    "  1  有数据库未能修复，或 --checkdb 发现错误或未能运行（product-version：未找到\n"
+    "     版本；upgrade：有脚本或语句失败、批次没有脚本或未能记录）\n"
     "  2  用法错误、登录失败或无法检测\n";
 
 struct Options
@@ -99,6 +112,8 @@ struct Options
     bool all = false;
     bool dryRun = false;
     bool json = false;
+    bool checkDb = false;
+    std::optional<QString> journal;
     QStringList names;
     bool help = false;
     bool showVersion = false;
@@ -151,13 +166,15 @@ Options parseArguments(const QStringList &arguments)
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption all(QStringLiteral("all"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    const QCommandLineOption checkDb(QStringLiteral("checkdb"));
+    const QCommandLineOption journal(QStringLiteral("journal"), {}, QStringLiteral("FILE"));
     const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
     const QCommandLineOption version(QStringLiteral("version"), {}, QStringLiteral("V"));
     const QCommandLineOption batch(QStringLiteral("batch"), {}, QStringLiteral("B"));
     const QCommandLineOption databaseName(QStringLiteral("database"), {}, QStringLiteral("NAME"));
     const QCommandLineOption userData(QStringLiteral("user-data"), {}, QStringLiteral("0|1"));
-    parser.addOptions({server, user, password, passwordStdin, timeout, json, all, dryRun, help,
-                       version, batch, databaseName, userData});
+    parser.addOptions({server, user, password, passwordStdin, timeout, json, all, dryRun, checkDb,
+                       journal, help, version, batch, databaseName, userData});
 
     // "--version" alone asks for the program's version; with "upgrade run"
     // the option names the version to upgrade to and takes a value.
@@ -194,12 +211,20 @@ Options parseArguments(const QStringList &arguments)
     options.json = parser.isSet(json);
     options.all = parser.isSet(all);
     options.dryRun = parser.isSet(dryRun);
+    options.checkDb = parser.isSet(checkDb);
+    if (parser.isSet(journal)) {
+        options.journal = parser.value(journal);
+        if (options.journal->isEmpty())
+            throw UsageError(QStringLiteral("--journal 需要一个文件名"));
+    }
     options.names = parser.positionalArguments();
     if (!options.names.isEmpty())
         options.command = options.names.takeFirst();
 
     if (options.command.isEmpty())
         throw UsageError(QStringLiteral("缺少命令 scan、repair、product-version 或 upgrade"));
+    if (options.command != QLatin1String("repair") && (options.checkDb || options.journal))
+        throw UsageError(QStringLiteral("--checkdb 和 --journal 只用于 repair"));
     if (options.password && options.passwordFromStdin)
         throw UsageError(QStringLiteral("--password 与 --password-stdin 只能用一个"));
     const bool upgradeRun = options.command == QLatin1String("upgrade") &&
@@ -237,6 +262,8 @@ Options parseArguments(const QStringList &arguments)
     } else if (options.command == QLatin1String("repair")) {
         if (options.all == !options.names.isEmpty())
             throw UsageError(QStringLiteral("repair 需要 --all 或数据库名之一"));
+        if (options.checkDb && options.dryRun)
+            throw UsageError(QStringLiteral("--checkdb 不能与 --dry-run 同用"));
     } else {
         throw UsageError(QStringLiteral("未知命令 %1").arg(options.command));
     }
@@ -326,9 +353,45 @@ int runScan(const AppState &app, const AbnormalDatabaseModel &model, bool json)
 
 QString changeText(const PlannedChange &change)
 {
-    return change.kind == PlannedChange::Kind::Statement
-               ? QStringLiteral("执行语句：") + change.text
-               : QStringLiteral("删除文件：") + change.text;
+    switch (change.kind) {
+    case PlannedChange::Kind::Statement:
+        break;
+    case PlannedChange::Kind::FileMove:
+        return QStringLiteral("移动文件：") + change.text + QStringLiteral(" -> ") + change.to;
+    case PlannedChange::Kind::FileMoveBack:
+        return QStringLiteral("移回文件：") + change.text + QStringLiteral(" -> ") + change.to;
+    }
+    return QStringLiteral("执行语句：") + change.text;
+}
+
+QString changeKind(PlannedChange::Kind kind)
+{
+    switch (kind) {
+    case PlannedChange::Kind::Statement:
+        break;
+    case PlannedChange::Kind::FileMove:
+        return QStringLiteral("moveFile");
+    case PlannedChange::Kind::FileMoveBack:
+        return QStringLiteral("moveFileBack");
+    }
+    return QStringLiteral("statement");
+}
+
+QJsonArray movedFilesArray(const std::vector<MovedFile> &files)
+{
+    QJsonArray moved;
+    for (const MovedFile &file : files)
+        moved.append(
+            QJsonObject{{QStringLiteral("from"), file.from}, {QStringLiteral("to"), file.to}});
+    return moved;
+}
+
+QJsonObject checkDbObject(const CheckDbOutcome &outcome)
+{
+    if (!outcome.ran)
+        return QJsonObject{{QStringLiteral("error"), outcome.failure}};
+    return QJsonObject{{QStringLiteral("allocationErrors"), outcome.allocationErrors},
+                       {QStringLiteral("consistencyErrors"), outcome.consistencyErrors}};
 }
 
 int runRepair(AppState &app, AbnormalDatabaseModel &model, const Options &options)
@@ -364,9 +427,13 @@ int runRepair(AppState &app, AbnormalDatabaseModel &model, const Options &option
         dryRun.emplace(*app.MasterConn, *app.Files);
 
     RepairDriver driver(app);
+    if (options.journal)
+        driver.setJournalPath(*options.journal);
+    std::map<int, qsizetype> jsonRowOf; // model row -> index in rows
     QObject::connect(&driver, &RepairDriver::rowHandled, [&](int row, const QString &state) {
         const QString name = model.cell(row, M::ColumnDB);
         const QString report = model.cell(row, M::ColumnReport);
+        const RowOutcome outcome = driver.outcome(row);
         const std::vector<PlannedChange> changes =
             dryRun ? dryRun->takeChanges() : std::vector<PlannedChange>();
         if (options.json) {
@@ -377,14 +444,18 @@ int runRepair(AppState &app, AbnormalDatabaseModel &model, const Options &option
             if (dryRun) {
                 QJsonArray planned;
                 for (const PlannedChange &change : changes) {
-                    const bool statement = change.kind == PlannedChange::Kind::Statement;
-                    planned.append(QJsonObject{
-                        {QStringLiteral("kind"),
-                         statement ? QStringLiteral("statement") : QStringLiteral("deleteFile")},
-                        {QStringLiteral("text"), change.text}});
+                    QJsonObject item{{QStringLiteral("kind"), changeKind(change.kind)},
+                                     {QStringLiteral("text"), change.text}};
+                    if (change.kind != PlannedChange::Kind::Statement)
+                        item.insert(QStringLiteral("to"), change.to);
+                    planned.append(item);
                 }
                 object.insert(QStringLiteral("changes"), planned);
+            } else {
+                object.insert(QStringLiteral("logRebuilt"), outcome.logRebuilt);
+                object.insert(QStringLiteral("movedFiles"), movedFilesArray(outcome.movedFiles));
             }
+            jsonRowOf[row] = rows.size();
             rows.append(object);
             return;
         }
@@ -398,6 +469,8 @@ int runRepair(AppState &app, AbnormalDatabaseModel &model, const Options &option
             // them on its row (the JSON output keeps the line breaks).
             out << name << '\t' << QString(report).replace(QLatin1Char('\n'), QStringLiteral(" / "))
                 << '\n';
+            for (const MovedFile &file : outcome.movedFiles)
+                out << "  旧日志文件已移至：" << file.to << "（原为 " << file.from << "）\n";
         }
         out.flush();
     });
@@ -407,11 +480,49 @@ int runRepair(AppState &app, AbnormalDatabaseModel &model, const Options &option
     else
         driver.Repair(model);
 
+    // A rebuilt log loses transactional consistency: say so, and run DBCC
+    // CHECKDB when asked.
+    QStringList rebuilt;
+    QStringList movedFiles;
+    std::vector<std::pair<int, CheckDbOutcome>> checks;
+    if (!dryRun) {
+        for (int row = 0; row < model.abnormalCount(); ++row) {
+            const RowOutcome outcome = driver.outcome(row);
+            if (!outcome.logRebuilt)
+                continue;
+            rebuilt << outcome.database;
+            for (const MovedFile &file : outcome.movedFiles)
+                movedFiles << outcome.database + QStringLiteral("：") + file.to;
+            if (options.checkDb)
+                checks.emplace_back(row, RunCheckDb(outcome.database, *app.MasterConn));
+        }
+    }
+    if (!rebuilt.isEmpty()) {
+        QTextStream err(stderr);
+        err << "kuanbao-cli: 注意：" << LogRebuiltNotice(rebuilt, movedFiles) << Qt::endl;
+    }
+    if (!driver.journalError().isEmpty())
+        printError(driver.journalError());
+    bool checksClean = true;
+    for (const auto &[row, check] : checks) {
+        checksClean = checksClean && check.clean();
+        if (options.json) {
+            const qsizetype index = jsonRowOf.at(row);
+            QJsonObject object = rows.at(index).toObject();
+            object.insert(QStringLiteral("checkdb"), checkDbObject(check));
+            rows.replace(index, object);
+        }
+    }
+
     if (options.json) {
         QJsonObject document = serverObject(app);
         document.insert(QStringLiteral("dryRun"), options.dryRun);
         document.insert(QStringLiteral("databases"), rows);
         document.insert(QStringLiteral("notListed"), QJsonArray::fromStringList(notListed));
+        if (!options.dryRun) {
+            document.insert(QStringLiteral("journal"), driver.journalPath());
+            document.insert(QStringLiteral("journalError"), driver.journalError());
+        }
         document.insert(QStringLiteral("repairedCount"), driver.successCount());
         document.insert(QStringLiteral("failedCount"), driver.failureCount());
         document.insert(QStringLiteral("report"), model.reportText());
@@ -420,9 +531,12 @@ int runRepair(AppState &app, AbnormalDatabaseModel &model, const Options &option
     } else {
         out << (options.dryRun ? QStringLiteral("预计：") : QString()) << model.reportText()
             << Qt::endl;
+        for (const auto &[row, check] : checks)
+            out << check.database << "\tDBCC CHECKDB：" << check.text() << '\n';
+        out.flush();
     }
 
-    bool allRepaired = notListed.isEmpty() && driver.failureCount() == 0;
+    bool allRepaired = notListed.isEmpty() && driver.failureCount() == 0 && checksClean;
     for (int row = 0; row < model.abnormalCount(); ++row) {
         if (model.isTicked(row) && model.cell(row, M::ColumnReport) != QStringLiteral("成功修复"))
             allRepaired = false;
@@ -490,9 +604,11 @@ int runCatalogue(AppState &app, const Options &options)
             QList<ScriptFile> scripts;
             for (const QString &group : ScriptGroups())
                 scripts += GroupScripts(*app.Files, settings, group);
-            statements = CatalogueStatements(
-                settings, CatalogueTableExists(settings, require(app.TempdbConn, "Tempdb")),
-                scripts);
+            statements =
+                PlanCatalogue(settings,
+                              ReadCatalogueState(settings, require(app.TempdbConn, "Tempdb")),
+                              scripts)
+                    .statements();
         } catch (const DbError &error) {
             failure = error.description();
         }
@@ -552,7 +668,9 @@ int runUpgrade(AppState &app, const Options &options)
             return ExitNotRepaired;
         }
         const QString folder = BatchFolder(settings, options.batch);
-        bool readable = true;
+        // A batch without scripts is not recorded, so nothing is planned.
+        const QString empty = steps.empty() ? NoScriptsFailure(options.batch) : QString();
+        bool readable = empty.isEmpty();
         QJsonArray planned;
         for (const UpgradeStep &step : steps) {
             QString text;
@@ -576,8 +694,12 @@ int runUpgrade(AppState &app, const Options &options)
         if (options.json) {
             printDocument(QJsonObject{{QStringLiteral("dryRun"), true},
                                       {QStringLiteral("steps"), planned},
-                                      {QStringLiteral("record"), readable ? record : QString()}},
+                                      {QStringLiteral("record"), readable ? record : QString()},
+                                      {QStringLiteral("error"), empty}},
                           app);
+        } else if (!empty.isEmpty()) {
+            out.flush();
+            printError(empty);
         } else {
             out << (readable ? QStringLiteral("执行语句：") + record
                              : QStringLiteral("有脚本无法读取，批次不会记录"))

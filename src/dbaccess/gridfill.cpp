@@ -83,7 +83,11 @@ QString MessageText(const QString &message)
 
 GridText MessageGrid(const QString &sql, Connection &conn)
 {
-    const RecordSet records = conn.query(sql);
+    return MessageGrid(conn.query(sql));
+}
+
+GridText MessageGrid(const RecordSet &records, bool fitToEveryRow)
+{
     GridText grid;
     const int columns = std::max<int>(1, int(records.fields().size()));
     for (int c = 0; c < columns; ++c)
@@ -102,7 +106,8 @@ GridText MessageGrid(const QString &sql, Connection &conn)
         if (grid.columnWidths[c] <= 0 && grid.columnWidths[c] != -1)
             continue;
         QStringList fixedTexts;
-        for (int row = 0; row < grid.fixedRows; ++row) {
+        const int measured = fitToEveryRow ? grid.rowCount() : grid.fixedRows;
+        for (int row = 0; row < measured; ++row) {
             if (grid.rowHeights[row] != 0)
                 fixedTexts.append(grid.cells[size_t(row)][c]);
         }

@@ -53,6 +53,9 @@ void NumberRows(GridText &grid, int column);
 // then the query's rows; one empty row when the query gave none; columns
 // fitted to the header. Throws DbError when the query fails.
 GridText MessageGrid(const QString &sql, Connection &conn);
+// The same grid for rows a caller already holds; with fitToEveryRow the
+// columns are fitted to every row, not to the header alone.
+GridText MessageGrid(const RecordSet &records, bool fitToEveryRow = false);
 
 // The message box's text: "消息为空" in place of empty text.
 QString MessageText(const QString &message);

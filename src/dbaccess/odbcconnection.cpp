@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include <array>
+#include <limits>
 #include <mutex>
 
 struct OdbcConnectionHandles
@@ -281,7 +282,15 @@ OdbcStatementHandle allocateStatement(SQLHDBC connection, int timeoutSeconds)
 
 SQLRETURN runBatch(SQLHSTMT statement, const QString &sql)
 {
-    const SQLRETURN rc = SQLExecDirectW(statement, odbcText(sql), SQL_NTS);
+    // The statement goes with its length in characters, never as
+    // NUL-terminated text. The FreeTDS driver still ends the text at a NUL
+    // when it scans it for escape sequences, so a statement holding one is
+    // refused here rather than sent cut short.
+    if (sql.contains(QChar(0)))
+        throw DbError(QStringLiteral("语句含有空字符，未发送"));
+    if (sql.size() > std::numeric_limits<SQLINTEGER>::max())
+        throw DbError(QStringLiteral("语句过长，未发送"));
+    const SQLRETURN rc = SQLExecDirectW(statement, odbcText(sql), SQLINTEGER(sql.size()));
     if (rc != SQL_NO_DATA)
         checkStatement(rc, SQL_HANDLE_STMT, statement, "SQLExecDirectW");
     return rc;

@@ -2,13 +2,13 @@
 
 #include "queries.h"
 
-QString GetProductKind(const QString &loginVersion, const QString &serverVersion,
+QString GetProductKind(const QString &loginVersion, ServerGeneration generation,
                        Connection &masterConn)
 {
     if (!loginVersion.isEmpty())
         return loginVersion;
 
-    const QString catalogue = serverVersion.contains(QLatin1String("2000"))
+    const QString catalogue = generation == ServerGeneration::Sql2000
                                   ? QStringLiteral("sysdatabases")
                                   : QStringLiteral("sys.databases");
     QString kind;

@@ -68,6 +68,17 @@ QStringList ScriptLines(const QString &text)
     return lines;
 }
 
+qsizetype ScriptLineNumber(const QString &text, qsizetype index)
+{
+    qsizetype line = 1;
+    for (qsizetype i = 0; i < index; ++i) {
+        if (text[i] == u'\n' ||
+            (text[i] == u'\r' && !(i + 1 < text.size() && text[i + 1] == u'\n')))
+            ++line;
+    }
+    return line;
+}
+
 QStringList ScriptBatches(const QString &text)
 {
     QStringList batches;
@@ -105,7 +116,15 @@ QString ReadScriptFile(const QString &fileName, const QString &folder, const Fil
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return FileErrors::PathFileAccess.toString();
-    text = DecodeTextFile(bytes);
+    QString decoded = DecodeTextFile(bytes);
+    // A batch goes to the server with its length, so a NUL would reach it
+    // inside a statement; a script holding one is refused whole rather than
+    // run with a cut or garbled statement.
+    const qsizetype nul = decoded.indexOf(QChar(0));
+    if (nul >= 0)
+        return QStringLiteral("脚本含有空字符：%1，第%2行")
+            .arg(fileName, QString::number(ScriptLineNumber(decoded, nul)));
+    text = std::move(decoded);
     return {};
 }
 

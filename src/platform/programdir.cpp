@@ -90,3 +90,11 @@ void SetInstallDirs(const QString &programDir, const QString &systemConfigDir)
 {
     installDirs() = {programDir, systemConfigDir};
 }
+
+QString DefaultJournalPath()
+{
+    QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    if (stateHome.isEmpty() || !QDir::isAbsolutePath(stateHome))
+        stateHome = QDir::homePath() + QStringLiteral("/.local/state");
+    return stateHome + QStringLiteral("/kuanbao/journal.log");
+}

@@ -1,6 +1,6 @@
 #pragma once
-// The program's folder and the folders where "Config.INI" and "Config.mdb"
-// are looked for.
+// The program's folder, the folders where "Config.INI" and "Config.mdb"
+// are looked for, and where the repair journal is kept.
 
 #include <QString>
 #include <QStringList>
@@ -26,3 +26,9 @@ QString ConfigDir(const QString &fileName);
 // Stands in other folders for the installation's program and system
 // configuration folders (tests); empty texts restore the built ones.
 void SetInstallDirs(const QString &programDir, const QString &systemConfigDir);
+
+// The repair journal every repair that changes anything appends to:
+// "$XDG_STATE_HOME/kuanbao/journal.log" ("~/.local/state/kuanbao/journal.log"
+// when the variable is unset, empty or relative), for every program, installed
+// or not.
+QString DefaultJournalPath();

@@ -22,17 +22,35 @@ QString RefusingFileSystem::resolve(const QString &path) const
     return m_inner->resolve(path);
 }
 
-QString RefusingFileSystem::deleteFile(const QString &path)
+QString RefusingFileSystem::refusal(const QString &path) const
 {
-    m_requests.append(path);
     // Resolved now rather than when the refusal was set up: the file may not
     // have existed then.
     const QString target = QDir::cleanPath(m_inner->resolve(path));
-    for (const auto &[refused, description] : std::as_const(m_refusals)) {
+    for (const auto &[refused, description] : m_refusals) {
         if (QDir::cleanPath(m_inner->resolve(refused)) == target)
             return description;
     }
-    return m_inner->deleteFile(path);
+    return {};
+}
+
+QString RefusingFileSystem::deleteFile(const QString &path)
+{
+    m_requests.append(path);
+    const QString refused = refusal(path);
+    return refused.isEmpty() ? m_inner->deleteFile(path) : refused;
+}
+
+bool RefusingFileSystem::isRegularFile(const QString &path) const
+{
+    return m_inner->isRegularFile(path);
+}
+
+QString RefusingFileSystem::renameFile(const QString &from, const QString &to)
+{
+    m_renames.append(from);
+    const QString refused = refusal(from);
+    return refused.isEmpty() ? m_inner->renameFile(from, to) : refused;
 }
 
 QStringList RefusingFileSystem::entryNames(const QString &folder) const
@@ -43,4 +61,9 @@ QStringList RefusingFileSystem::entryNames(const QString &folder) const
 bool RefusingFileSystem::existsAsWritten(const QString &path) const
 {
     return m_inner->existsAsWritten(path);
+}
+
+QStringList RefusingFileSystem::caseNamesakes(const QString &path) const
+{
+    return m_inner->caseNamesakes(path);
 }

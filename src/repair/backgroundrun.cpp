@@ -1,5 +1,6 @@
 #include "backgroundrun.h"
 
+#include "dbaccess/dberror.h"
 #include "repairdriver.h"
 #include "scan.h"
 
@@ -27,10 +28,17 @@ BackgroundRun::BackgroundRun(AppState &app, QObject *parent)
     : QObject(parent), m_app(app), m_runner(app)
 {
     connect(&m_runner, &BackgroundRunner::failed, this, [this](const QString &description) {
-        if (m_kind == Kind::Scan)
+        switch (m_kind) {
+        case Kind::Scan:
             emit scanFailed(description);
-        else
+            break;
+        case Kind::Repair:
             emit repairFailed(description);
+            break;
+        case Kind::CheckDb:
+            emit checkDbFailed(description);
+            break;
+        }
     });
     connect(&m_runner, &BackgroundRunner::cancelled, this, &BackgroundRun::cancelled);
     connect(&m_runner, &BackgroundRunner::finished, this, &BackgroundRun::finished);
@@ -80,6 +88,38 @@ void BackgroundRun::startRepair(const AbnormalDatabaseModel &model)
             },
             Qt::DirectConnection);
         driver.Repair(copy);
+        QStringList rebuilt;
+        QStringList movedFiles;
+        for (const RowOutcome &outcome : driver.outcomes()) {
+            if (!outcome.logRebuilt)
+                continue;
+            rebuilt << outcome.database;
+            for (const MovedFile &file : outcome.movedFiles)
+                movedFiles << outcome.database + QStringLiteral("：") + file.to;
+        }
+        if (!rebuilt.isEmpty())
+            emit logsRebuilt(rebuilt, movedFiles);
+        if (!driver.journalError().isEmpty())
+            emit journalFailed(driver.journalError());
         emit repairFinished(copy.reportText(), copy.reportColour());
+    });
+}
+
+void BackgroundRun::startCheckDb(const QStringList &databases)
+{
+    m_kind = Kind::CheckDb;
+    m_runner.start([this, databases] {
+        QList<CheckDbOutcome> outcomes;
+        emit progressStarted(int(databases.size()));
+        emit progressChanged(0);
+        for (const QString &database : databases) {
+            if (!m_app.MasterConn)
+                throw DbError(QStringLiteral("连接未打开"));
+            outcomes.append(RunCheckDb(database, *m_app.MasterConn));
+            emit progressChanged(int(outcomes.size()));
+            if (m_runner.stopRequested())
+                break;
+        }
+        emit checkDbFinished(outcomes);
     });
 }

@@ -5,6 +5,7 @@
 // come back as signals, delivered on the thread that owns this object.
 
 #include "abnormaldatabasemodel.h"
+#include "checkdb.h"
 #include "session/appstate.h"
 #include "session/backgroundrunner.h"
 
@@ -33,8 +34,12 @@ public:
     // LoadAcc into a model of the run's own; scanFinished or scanFailed.
     void startScan();
     // Repair of the ticked rows of a copy of model; rowReported for every
-    // handled row, then repairFinished or repairFailed.
+    // handled row, logsRebuilt when a log was rebuilt, journalFailed when
+    // the journal could not be written, then repairFinished or repairFailed.
     void startRepair(const AbnormalDatabaseModel &model);
+    // DBCC CHECKDB of each database in turn, with the progress signals;
+    // checkDbFinished with the outcomes, or checkDbFailed.
+    void startCheckDb(const QStringList &databases);
     // Asks the repair to stop before its next row.
     void requestStop() { m_runner.requestStop(); }
     bool stopRequested() const { return m_runner.stopRequested(); }
@@ -57,6 +62,12 @@ signals:
     void rowReported(int row, const QString &report);
     void repairFinished(const QString &reportText, ReportColour colour);
     void repairFailed(const QString &description);
+    // The databases whose log the repair rebuilt, and where their old logs
+    // now are ("database：path").
+    void logsRebuilt(const QStringList &databases, const QStringList &movedFiles);
+    void journalFailed(const QString &description);
+    void checkDbFinished(const QList<CheckDbOutcome> &outcomes);
+    void checkDbFailed(const QString &description);
     // A scan (or a repair outside its rows) ended at a cancelled statement;
     // the description begins with "已取消：".
     void cancelled(const QString &description);
@@ -67,7 +78,8 @@ private:
     enum class Kind
     {
         Scan,
-        Repair
+        Repair,
+        CheckDb
     };
 
     AppState &m_app;

@@ -4,9 +4,19 @@
 #include "dbaccess/queries.h"
 #include "dbaccess/sqlnames.h"
 
+#include <QHash>
+
 namespace {
 
 const QString Normal = QStringLiteral("正常");
+
+// The probe's flags of SQL Server 2000 and their words, in the probe's order.
+const std::pair<const char *, const char16_t *> Flags2000[] = {
+    {"IsReadOnly", u"只读\\"},      {"IsSingleUser", u"单用户\\"}, {"IsShutdown", u"置疑\\"},
+    {"IsEmergencyMode", u"紧急\\"}, {"IsInStandBy", u"只读\\"},    {"IsDetached", u"脱机\\"},
+    {"IsDboOnly", u"DBO\\"},        {"IsInLoad", u"装载\\"},       {"IsInRecovery", u"恢复\\"},
+    {"IsOffline", u"脱机\\"},       {"IsSuspect", u"可疑\\"},
+};
 
 // A failure never reads as success, even one without a description.
 void recordFailure(QString &lastError, const QString &description)
@@ -19,19 +29,13 @@ void recordFailure(QString &lastError, const QString &description)
 
 QString GetDBState_2000(const QString &database, Connection &conn, QString &lastError)
 {
-    static const std::pair<const char *, const char16_t *> flags[] = {
-        {"IsReadOnly", u"只读\\"},      {"IsSingleUser", u"单用户\\"}, {"IsShutdown", u"置疑\\"},
-        {"IsEmergencyMode", u"紧急\\"}, {"IsInStandBy", u"只读\\"},    {"IsDetached", u"脱机\\"},
-        {"IsDboOnly", u"DBO\\"},        {"IsInLoad", u"装载\\"},       {"IsInRecovery", u"恢复\\"},
-        {"IsOffline", u"脱机\\"},       {"IsSuspect", u"可疑\\"},
-    };
     try {
         QString words;
-        for (const auto &[property, word] : flags) {
+        for (const auto &[property, word] : Flags2000) {
             const QString sql = QStringLiteral("select DATABASEPROPERTY(name,'") +
                                 QLatin1String(property) +
                                 QStringLiteral("') as Status from master.dbo.sysdatabases where "
-                                               "name='") +
+                                               "name=N'") +
                                 SqlLiteral(database) + QLatin1Char('\'');
             if (NullToNum(QueryValue(QStringLiteral("Status"), sql, conn)) == 1)
                 words += QString::fromUtf16(word);
@@ -68,38 +72,72 @@ QString GetDBState_2005(const QString &database, Connection &conn, QString &last
     return Normal;
 }
 
-QString GetDBState(const QString &serverVersion, const QString &database, Connection &conn,
+QString GetDBState(ServerGeneration generation, const QString &database, Connection &conn,
                    QString &lastError)
 {
     QString state;
-    if (serverVersion.contains(QLatin1String("2000")))
+    if (generation == ServerGeneration::Sql2000)
         state = GetDBState_2000(database, conn, lastError);
-    if (serverVersion.contains(QLatin1String("2005")) ||
-        serverVersion.contains(QLatin1String("2008")))
+    if (generation == ServerGeneration::Sql2005AndLater)
         state = GetDBState_2005(database, conn, lastError);
     return state;
 }
 
-QString GetUserAccess_2005(const QString &database, Connection &conn, QString &lastError)
+QString ServiceStateQuery(ServerGeneration generation, const QString &database)
 {
-    const QString sql = QStringLiteral("select DATABASEPROPERTYEX(N'") + SqlLiteral(database) +
-                        QStringLiteral("','UserAccess') as UserAccess");
-    try {
-        return NullToStr(QueryValue(QStringLiteral("UserAccess"), sql, conn));
-    } catch (const std::exception &error) {
-        recordFailure(lastError, describe(error));
+    const QString name = SqlLiteral(database);
+    if (generation != ServerGeneration::Sql2000)
+        return QStringLiteral("select DATABASEPROPERTYEX(N'") + name +
+               QStringLiteral("','Status') as Status, DATABASEPROPERTYEX(N'") + name +
+               QStringLiteral("','UserAccess') as UserAccess");
+    QString sql = QStringLiteral("select ");
+    for (const auto &[property, word] : Flags2000) {
+        sql += QStringLiteral("DATABASEPROPERTY(a.name,'") + QLatin1String(property) +
+               QStringLiteral("') as ") + QLatin1String(property) + QStringLiteral(", ");
     }
-    return {};
+    return sql +
+           QStringLiteral("b.value as AllowUpdates from master.dbo.sysdatabases as a "
+                          "inner join master.dbo.syscurconfigs as b on b.config=102 "
+                          "where a.name=N'") +
+           name + QLatin1Char('\'');
 }
 
-std::optional<bool> DatabaseExists(const QString &database, Connection &conn, QString &lastError)
+ServiceState ReadServiceState(ServerGeneration generation, const QString &database,
+                              Connection &conn)
 {
-    const QString sql = QStringLiteral("select name from master.dbo.sysdatabases where name=N'") +
-                        SqlLiteral(database) + QLatin1Char('\'');
-    try {
-        return !NullToStr(QueryValue(QStringLiteral("name"), sql, conn)).isEmpty();
-    } catch (const std::exception &error) {
-        recordFailure(lastError, describe(error));
+    const RecordSet records = conn.query(ServiceStateQuery(generation, database));
+    ServiceState service;
+    if (records.isEmpty())
+        return service;
+    if (generation == ServerGeneration::Sql2000) {
+        service.found = true;
+        QString words;
+        for (const auto &[property, word] : Flags2000) {
+            if (NullToNum(records.value(0, QLatin1String(property))) == 1)
+                words += QString::fromUtf16(word);
+        }
+        words.chop(1);
+        service.allowUpdates = int(NullToNum(records.value(0, QStringLiteral("AllowUpdates"))));
+        service.inService = words.isEmpty() && service.allowUpdates == 0;
+        service.text = words.isEmpty() ? Normal : words;
+        return service;
     }
-    return std::nullopt;
+    const DbValue &status = records.value(0, QStringLiteral("Status"));
+    if (!status.has_value())
+        return service;
+    service.found = true;
+    const QString state = NullToStr(status);
+    const QString access = NullToStr(records.value(0, QStringLiteral("UserAccess")));
+    service.inService = state == QLatin1String("ONLINE") && access == QLatin1String("MULTI_USER");
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("ONLINE"), QStringLiteral("在线")},
+        {QStringLiteral("OFFLINE"), QStringLiteral("脱机")},
+        {QStringLiteral("RESTORING"), QStringLiteral("还原")},
+        {QStringLiteral("RECOVERING"), QStringLiteral("恢复")},
+        {QStringLiteral("SUSPECT"), QStringLiteral("置疑")},
+        {QStringLiteral("EMERGENCY"), QStringLiteral("紧急只读状态")}};
+    service.text = words.value(state, state);
+    if (!access.isEmpty())
+        service.text += QStringLiteral("，") + access;
+    return service;
 }

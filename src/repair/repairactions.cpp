@@ -2,7 +2,28 @@
 
 #include "dbaccess/queries.h"
 
+#include <QDateTime>
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+qsizetype lastSeparator(const QString &path)
+{
+    return std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+}
+
+// Where a file at the resolved path goes when moved aside now, given the
+// names its folder holds.
+QString asidePath(const QString &resolved, const QStringList &taken)
+{
+    const qsizetype separator = lastSeparator(resolved);
+    const QString folder = resolved.left(separator);
+    const QString name = resolved.mid(separator + 1);
+    return folder + u'/' + AsideFileName(name, QDateTime::currentDateTime(), taken);
+}
+
+} // namespace
 
 QString UpperCasePath(const QString &path)
 {
@@ -36,14 +57,45 @@ DbValue LiveRepairActions::queryValue(const QString &field, const QString &sql)
     return QueryValue(field, sql, m_conn);
 }
 
+RecordSet LiveRepairActions::query(const QString &sql)
+{
+    return m_conn.query(sql);
+}
+
 bool LiveRepairActions::pathExists(const QString &path) const
 {
     return m_files.pathExists(path);
 }
 
-QString LiveRepairActions::deleteFile(const QString &path)
+QStringList LiveRepairActions::caseNamesakes(const QString &path) const
 {
-    return m_files.deleteFile(path);
+    return m_files.caseNamesakes(path);
+}
+
+bool LiveRepairActions::isRegularFile(const QString &path) const
+{
+    return m_files.isRegularFile(path);
+}
+
+QString LiveRepairActions::resolve(const QString &path) const
+{
+    return m_files.resolve(path);
+}
+
+QString LiveRepairActions::moveAside(const QString &path, MovedFile &moved)
+{
+    const QString resolved = m_files.resolve(path);
+    const QString to =
+        asidePath(resolved, m_files.entryNames(resolved.left(lastSeparator(resolved))));
+    const QString failure = m_files.renameFile(resolved, to);
+    if (failure.isEmpty())
+        moved = {resolved, to};
+    return failure;
+}
+
+QString LiveRepairActions::moveBack(const MovedFile &moved)
+{
+    return m_files.renameFile(moved.to, moved.from);
 }
 
 DryRunRepairActions::DryRunRepairActions(Connection &conn, FileSystem &files)
@@ -53,7 +105,7 @@ DryRunRepairActions::DryRunRepairActions(Connection &conn, FileSystem &files)
 
 void DryRunRepairActions::execute(const QString &sql)
 {
-    m_changes.push_back({PlannedChange::Kind::Statement, sql});
+    m_changes.push_back({PlannedChange::Kind::Statement, sql, {}});
 }
 
 DbValue DryRunRepairActions::queryValue(const QString &field, const QString &sql)
@@ -61,15 +113,50 @@ DbValue DryRunRepairActions::queryValue(const QString &field, const QString &sql
     return QueryValue(field, sql, m_conn);
 }
 
-bool DryRunRepairActions::pathExists(const QString &path) const
+RecordSet DryRunRepairActions::query(const QString &sql)
 {
-    return !m_deleted.contains(m_files.resolve(path)) && m_files.pathExists(path);
+    return m_conn.query(sql);
 }
 
-QString DryRunRepairActions::deleteFile(const QString &path)
+bool DryRunRepairActions::pathExists(const QString &path) const
 {
-    m_changes.push_back({PlannedChange::Kind::FileDeletion, path});
-    m_deleted.insert(m_files.resolve(path));
+    return !m_moved.contains(m_files.resolve(path)) && m_files.pathExists(path);
+}
+
+QStringList DryRunRepairActions::caseNamesakes(const QString &path) const
+{
+    // A file the plan has moved aside is no longer there.
+    QStringList namesakes = m_files.caseNamesakes(path);
+    namesakes.removeIf([this](const QString &file) { return m_moved.contains(file); });
+    return namesakes;
+}
+
+bool DryRunRepairActions::isRegularFile(const QString &path) const
+{
+    return !m_moved.contains(m_files.resolve(path)) && m_files.isRegularFile(path);
+}
+
+QString DryRunRepairActions::resolve(const QString &path) const
+{
+    return m_files.resolve(path);
+}
+
+QString DryRunRepairActions::moveAside(const QString &path, MovedFile &moved)
+{
+    const QString resolved = m_files.resolve(path);
+    const QString to =
+        asidePath(resolved, m_files.entryNames(resolved.left(lastSeparator(resolved))) + m_taken);
+    m_changes.push_back({PlannedChange::Kind::FileMove, resolved, to});
+    m_moved.insert(resolved);
+    m_taken.append(to.mid(lastSeparator(to) + 1));
+    moved = {resolved, to};
+    return {};
+}
+
+QString DryRunRepairActions::moveBack(const MovedFile &moved)
+{
+    m_changes.push_back({PlannedChange::Kind::FileMoveBack, moved.to, moved.from});
+    m_moved.remove(moved.from);
     return {};
 }
 

@@ -3,20 +3,23 @@
 #include "dbaccess/dberror.h"
 #include "dbaccess/queries.h"
 #include "dbstate.h"
+#include "platform/buildinfo.h"
+#include "platform/programdir.h"
 #include "recovery.h"
+#include "repairjournal.h"
+
+#include <QCoreApplication>
 
 namespace {
 
 const QString Repaired = QStringLiteral("成功修复");
 const QString &UnknownFailure = UnknownFailureText;
-const QString NotOnServer = QStringLiteral("未修复：服务器上没有此数据库");
+const QString NotOnServer = QStringLiteral("服务器上没有此数据库");
+const QString NotRepaired = QStringLiteral("未修复：");
 const QString NotFullyRepaired = QStringLiteral("未完全修复：");
+const QString CurrentState = QStringLiteral("数据库当前状态：");
+const QString Separator = QStringLiteral("；");
 const QString CancelledPrefix = QStringLiteral("已取消：");
-
-bool is2000(const QString &serverVersion)
-{
-    return serverVersion.contains(QLatin1String("2000"));
-}
 
 // Passes every action through and remembers the last failure of any of
 // them, also of the steps whose outcome the repair procedures do not look
@@ -44,19 +47,39 @@ public:
             throw;
         }
     }
-    bool pathExists(const QString &path) const override { return m_inner.pathExists(path); }
-    QString deleteFile(const QString &path) override
+    RecordSet query(const QString &sql) override
     {
-        const QString failure = m_inner.deleteFile(path);
-        if (!failure.isEmpty())
-            m_lastFailure = failure;
-        return failure;
+        try {
+            return m_inner.query(sql);
+        } catch (const std::exception &error) {
+            m_lastFailure = describe(error);
+            throw;
+        }
     }
+    bool pathExists(const QString &path) const override { return m_inner.pathExists(path); }
+    bool isRegularFile(const QString &path) const override { return m_inner.isRegularFile(path); }
+    QStringList caseNamesakes(const QString &path) const override
+    {
+        return m_inner.caseNamesakes(path);
+    }
+    QString resolve(const QString &path) const override { return m_inner.resolve(path); }
+    QString moveAside(const QString &path, MovedFile &moved) override
+    {
+        return remember(m_inner.moveAside(path, moved));
+    }
+    QString moveBack(const MovedFile &moved) override { return remember(m_inner.moveBack(moved)); }
     bool recordsOnly() const override { return m_inner.recordsOnly(); }
 
     const QString &lastFailure() const { return m_lastFailure; }
 
 private:
+    QString remember(const QString &failure)
+    {
+        if (!failure.isEmpty())
+            m_lastFailure = failure;
+        return failure;
+    }
+
     RepairActions &m_inner;
     QString m_lastFailure;
 };
@@ -71,14 +94,70 @@ bool isReadOnlyState(const QString &state)
     return state == QStringLiteral("紧急\\只读\\脱机") || state == QStringLiteral("紧急只读状态");
 }
 
-bool isHealthyState(const QString &state)
+// The fresh look at a row after whatever ran: the database's state and, on
+// SQL Server 2000, 'allow updates' switched off when it is still running
+// (the one change made after the look, and only to make the server safe).
+struct FreshLook
 {
-    return state == QStringLiteral("正常") || state == QStringLiteral("在线");
+    ServiceState service;
+    QString readFailure;
+    QString allowUpdatesNote;
+
+    bool inService() const
+    {
+        return readFailure.isEmpty() && service.inService && allowUpdatesNote.isEmpty();
+    }
+    QString stateText() const
+    {
+        if (!readFailure.isEmpty())
+            return QStringLiteral("无法读取：") + readFailure;
+        return service.found ? service.text : NotOnServer;
+    }
+};
+
+FreshLook lookAfresh(const AppState &app, const QString &database, RepairActions &actions)
+{
+    FreshLook look;
+    // A read changes nothing: after a lost link it is asked once more, on
+    // the reopened connection.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            look.service = ReadServiceState(app.Generation, database, *app.MasterConn);
+            look.readFailure.clear();
+            break;
+        } catch (const std::exception &error) {
+            look.readFailure = describe(error);
+            const auto *dbError = dynamic_cast<const DbError *>(&error);
+            if (!dbError || !dbError->sessionEnded())
+                break;
+        }
+    }
+    if (!look.readFailure.isEmpty())
+        return look;
+    const int running = look.service.allowUpdates;
+    if (app.Generation != ServerGeneration::Sql2000 || !look.service.found || running == 0)
+        return look;
+    if (actions.recordsOnly()) {
+        look.allowUpdatesNote = QStringLiteral("allow updates 仍为 %1").arg(running);
+        return look;
+    }
+    try {
+        actions.execute(QStringLiteral("sp_configure 'allow updates',0"));
+        actions.execute(QStringLiteral("reconfigure with override"));
+        look.allowUpdatesNote = QStringLiteral("allow updates 仍为 %1，已将其关闭").arg(running);
+    } catch (const std::exception &error) {
+        look.allowUpdatesNote =
+            QStringLiteral("allow updates 仍为 %1，关闭失败：").arg(running) + describe(error);
+    }
+    return look;
 }
 
 } // namespace
 
-RepairDriver::RepairDriver(AppState &app, QObject *parent) : QObject(parent), m_app(app) {}
+RepairDriver::RepairDriver(AppState &app, QObject *parent)
+    : QObject(parent), m_app(app), m_journalPath(DefaultJournalPath())
+{
+}
 
 void RepairDriver::Repair(AbnormalDatabaseModel &model)
 {
@@ -86,8 +165,20 @@ void RepairDriver::Repair(AbnormalDatabaseModel &model)
         throw DbError(QStringLiteral("连接未打开"));
     if (!m_app.Files)
         m_app.Files = defaultFileSystem();
-    LiveRepairActions actions(*m_app.MasterConn, *m_app.Files);
-    Repair(model, actions);
+    RepairJournal journal(m_journalPath, {QCoreApplication::applicationName(), BuildVersion(),
+                                          m_app.ServerName, m_app.LoginName, m_app.LoginPassword});
+    LiveRepairActions live(*m_app.MasterConn, *m_app.Files);
+    JournaledRepairActions actions(live, journal);
+    m_journal = &journal;
+    try {
+        Repair(model, actions);
+    } catch (...) {
+        m_journal = nullptr;
+        m_journalError = journal.error();
+        throw;
+    }
+    m_journal = nullptr;
+    m_journalError = journal.error();
 }
 
 void RepairDriver::Repair(AbnormalDatabaseModel &model, RepairActions &actions)
@@ -95,6 +186,7 @@ void RepairDriver::Repair(AbnormalDatabaseModel &model, RepairActions &actions)
     m_stopRequested = false;
     m_stopped = false;
     m_app.LastError.clear();
+    m_outcomes.clear();
     clearReports(model);
 
     const int count = model.abnormalCount();
@@ -138,9 +230,9 @@ void RepairDriver::summariseStopped(AbnormalDatabaseModel &model)
 }
 
 // The operator cancelled a statement of the row (the row's report then
-// reads "已取消：…"): the re-check after the repair procedure goes to the
-// server again, on a new session, so that it looks at the database afresh
-// and on SQL Server 2000 switches catalogue updates off again.
+// reads "已取消：…"): the fresh look after it goes to the server again, on
+// a new session, so that the report says where the database was left and
+// on SQL Server 2000 catalogue updates are switched off again.
 bool RepairDriver::resumeAfterCancel()
 {
     if (!m_app.MasterConn || !m_app.MasterConn->cancelled())
@@ -150,126 +242,109 @@ bool RepairDriver::resumeAfterCancel()
 }
 
 // A cancelled row's report begins with "已取消：" and goes on with what the
-// re-check found, rather than reading as a repair that did not take.
-void RepairDriver::putCancelFirst()
+// fresh look found, rather than reading as a repair that did not take.
+void RepairDriver::putCancelFirst(QString &report)
 {
     const QString cancelledNotFully = NotFullyRepaired + CancelledPrefix;
-    if (m_app.LastError.startsWith(cancelledNotFully))
-        m_app.LastError.remove(0, NotFullyRepaired.size());
+    if (report.startsWith(cancelledNotFully))
+        report.remove(0, NotFullyRepaired.size());
 }
 
 void RepairDriver::repairRow(AbnormalDatabaseModel &model, int row, RepairActions &actions)
 {
-    QString state;
+    RowOutcome outcome;
+    QString report;
     try {
         const QString dataPath = UpperCasePath(model.cell(row, AbnormalDatabaseModel::ColumnPath));
         const QString database = model.cell(row, AbnormalDatabaseModel::ColumnDB);
+        outcome.database = database;
+        if (m_journal)
+            m_journal->beginRow(database);
         if (!m_app.MasterConn)
             throw DbError(QStringLiteral("连接未打开"));
-        state = GetDBState(m_app.ServerVersion, database, *m_app.MasterConn, m_app.LastError);
-
-        // "正常" is also what the probe gives for a name the server does not
-        // know: one lookup in the catalogue tells them apart.
-        if (state == QStringLiteral("正常") && m_app.LastError.isEmpty()) {
-            const std::optional<bool> exists =
-                DatabaseExists(database, *m_app.MasterConn, m_app.LastError);
-            if (exists == false)
-                m_app.LastError = NotOnServer;
-        }
+        outcome.state = GetDBState(m_app.Generation, database, *m_app.MasterConn, m_app.LastError);
 
         FailureRecorder recorder(actions);
         Recovery recovery(m_app, recorder);
-        bool repairRan = false;
+        bool procedureRan = false;
         if (!m_app.LastError.isEmpty()) {
-            // The probe failed or the database is gone: nothing is repaired.
-        } else if (isLogRebuildState(state)) {
-            recovery.ReShutdown(m_app.ServerVersion, database, dataPath);
-            repairRan = true;
-        } else if (isReadOnlyState(state)) {
-            recovery.ReReadOnly(m_app.ServerVersion, database);
-            repairRan = true;
-        } else if (!isHealthyState(state)) {
-            // A state that no repair handles (置疑\可疑 on SQL Server 2000,
-            // an offline or restoring database ...) was not repaired, and the
-            // report must not say it was.
-            m_app.LastError = QStringLiteral("未修复：数据库状态为") + state;
+            // The probe failed: nothing is repaired.
+        } else if (isLogRebuildState(outcome.state)) {
+            recovery.ReShutdown(m_app.Generation, database, dataPath);
+            procedureRan = true;
+        } else if (isReadOnlyState(outcome.state)) {
+            recovery.ReReadOnly(m_app.Generation, database);
+            procedureRan = true;
         }
-        if (repairRan && !actions.recordsOnly()) {
+        const RepairTrail &trail = recovery.trail();
+        outcome.logRebuilt = trail.logRebuilt;
+        outcome.movedFiles = trail.moved;
+        for (const auto &[file, failure] : trail.notMovedBack)
+            outcome.movedFiles.push_back(file);
+
+        if (procedureRan && actions.recordsOnly()) {
+            // A dry run: the server's state says nothing about the repair.
+            report = m_app.LastError.isEmpty() ? Repaired : m_app.LastError;
+        } else {
             const bool cancelled = resumeAfterCancel();
-            const QString lastFailure = recorder.lastFailure();
-            recheck(database, recorder, lastFailure);
+            const FreshLook look = lookAfresh(m_app, database, recorder);
+            QStringList parts;
+            if (!m_app.LastError.isEmpty()) {
+                parts << m_app.LastError;
+            } else if (!procedureRan) {
+                if (look.inService())
+                    report = Repaired;
+                else if (look.readFailure.isEmpty() && !look.service.found)
+                    report = NotRepaired + NotOnServer;
+                else
+                    parts << NotRepaired + CurrentState + look.stateText();
+            } else if (!look.readFailure.isEmpty()) {
+                // The procedure ran through, but the state cannot be read.
+                parts << NotFullyRepaired + QStringLiteral("无法确认修复结果");
+            } else if (!look.inService()) {
+                const QString &failure = recorder.lastFailure();
+                parts << NotFullyRepaired + (failure.isEmpty() ? UnknownFailure : failure);
+            } else {
+                report = Repaired;
+            }
+            if (report.isEmpty()) {
+                parts << trail.steps();
+                if (!look.allowUpdatesNote.isEmpty())
+                    parts << look.allowUpdatesNote;
+                if (!parts.first().startsWith(NotRepaired + CurrentState))
+                    parts << CurrentState + look.stateText();
+                report = parts.join(Separator);
+            }
             if (cancelled)
-                putCancelFirst();
+                putCancelFirst(report);
         }
     } catch (const std::exception &error) {
-        m_app.LastError = describe(error);
+        report = describe(error);
     }
-    model.setCell(row, AbnormalDatabaseModel::ColumnReport,
-                  m_app.LastError.isEmpty() ? Repaired : m_app.LastError);
-    emit rowHandled(row, state);
+    outcome.report = report;
+    model.setCell(row, AbnormalDatabaseModel::ColumnReport, report);
+    if (m_journal)
+        m_journal->report(outcome.database, report);
+    m_outcomes.emplace_back(row, outcome);
+    emit rowHandled(row, outcome.state);
 }
 
-// The repair procedures look at only some of their steps. Once one has
-// returned, the database is probed again: the row reads "成功修复" only when
-// it is now in normal service and, on SQL Server 2000, catalogue updates are
-// switched off again (the re-check switches them off when they are not).
-void RepairDriver::recheck(const QString &database, RepairActions &actions,
-                           const QString &lastFailure)
+RowOutcome RepairDriver::outcome(int row) const
 {
-    Connection &conn = *m_app.MasterConn;
-    QString probeFailure;
-    const QString state = GetDBState(m_app.ServerVersion, database, conn, probeFailure);
-    bool normal = probeFailure.isEmpty();
-    QString shownState = state;
-    if (is2000(m_app.ServerVersion)) {
-        normal = normal && state == QStringLiteral("正常");
-    } else {
-        const QString access = GetUserAccess_2005(database, conn, probeFailure);
-        normal = normal && probeFailure.isEmpty() && state == QStringLiteral("在线") &&
-                 access == QLatin1String("MULTI_USER");
-        if (!access.isEmpty())
-            shownState += QStringLiteral("，") + access;
+    for (const auto &[handled, outcome] : m_outcomes) {
+        if (handled == row)
+            return outcome;
     }
+    return {};
+}
 
-    QString allowUpdatesNote;
-    if (is2000(m_app.ServerVersion)) {
-        QString running;
-        try {
-            running = NullToStr(actions.queryValue(QStringLiteral("run_value"),
-                                                   QStringLiteral("sp_configure 'allow updates'")));
-        } catch (const std::exception &error) {
-            allowUpdatesNote =
-                QStringLiteral("无法读取 allow updates 的运行值：") + describe(error);
-        }
-        if (!running.isEmpty() && running != QLatin1String("0")) {
-            try {
-                actions.execute(QStringLiteral("sp_configure 'allow updates',0"));
-                actions.execute(QStringLiteral("reconfigure with override"));
-                allowUpdatesNote = QStringLiteral("allow updates 仍为 %1，已将其关闭").arg(running);
-            } catch (const std::exception &error) {
-                allowUpdatesNote =
-                    QStringLiteral("allow updates 仍为 %1，关闭失败：").arg(running) +
-                    describe(error);
-            }
-        }
-    }
-
-    if (!m_app.LastError.isEmpty()) {
-        // The procedure's own failure stays the row's report.
-        if (!allowUpdatesNote.isEmpty())
-            m_app.LastError += QStringLiteral("；") + allowUpdatesNote;
-        return;
-    }
-    if (normal && allowUpdatesNote.isEmpty())
-        return;
-    QString report = NotFullyRepaired + (lastFailure.isEmpty() ? UnknownFailure : lastFailure);
-    if (!probeFailure.isEmpty())
-        report += QStringLiteral("；无法探测数据库的当前状态：") + probeFailure;
-    else
-        report += QStringLiteral("；数据库当前状态：") + shownState;
-    if (!allowUpdatesNote.isEmpty())
-        report += QStringLiteral("；") + allowUpdatesNote;
-    m_app.LastError = report;
+std::vector<RowOutcome> RepairDriver::outcomes() const
+{
+    std::vector<RowOutcome> all;
+    all.reserve(m_outcomes.size());
+    for (const auto &[row, outcome] : m_outcomes)
+        all.push_back(outcome);
+    return all;
 }
 
 void RepairDriver::summarise(AbnormalDatabaseModel &model)

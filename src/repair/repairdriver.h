@@ -1,13 +1,37 @@
 #pragma once
 // The repair driver: walks the rows of the last scan, probes every ticked
-// database, runs the repair its state calls for, writes each outcome into the
-// row's report column and the totals into the report line.
+// database, runs the repair its state calls for, reads the database's state
+// afresh, writes each outcome into the row's report column and the totals
+// into the report line.
+//
+// A row reads "成功修复" only when the fresh read shows the database in
+// normal service and nothing failed on the way. Otherwise a row on which no
+// procedure ran reads "未修复：数据库当前状态：…"; a failed one its failure,
+// the steps already done (logs moved and where to, emergency or single-user
+// mode set, 'allow updates' switched on and off again, the log rebuilt) and
+// "；数据库当前状态：…" at its end.
 
 #include "abnormaldatabasemodel.h"
 #include "repairactions.h"
 #include "session/appstate.h"
 
 #include <QObject>
+#include <vector>
+
+class RepairJournal;
+
+// What became of one ticked row.
+struct RowOutcome
+{
+    QString database;
+    QString state;  // probed before the repair
+    QString report; // as written into the report column
+    // A new log was made: transactional consistency may be lost and DBCC
+    // CHECKDB should run.
+    bool logRebuilt = false;
+    // Old logs that stay moved aside: where they were and where they are.
+    std::vector<MovedFile> movedFiles;
+};
 
 class RepairDriver : public QObject
 {
@@ -16,7 +40,14 @@ class RepairDriver : public QObject
 public:
     explicit RepairDriver(AppState &app, QObject *parent = nullptr);
 
-    // A run against the server and the local files.
+    // Where a live run writes its journal; DefaultJournalPath() until set,
+    // empty text for none.
+    void setJournalPath(const QString &path) { m_journalPath = path; }
+    const QString &journalPath() const { return m_journalPath; }
+    // Why the last run's journal could not be written; empty when it could.
+    const QString &journalError() const { return m_journalError; }
+
+    // A run against the server and the local files, journaled.
     void Repair(AbnormalDatabaseModel &model);
     // A run whose changes go through the given actions (a dry run records them).
     void Repair(AbnormalDatabaseModel &model, RepairActions &actions);
@@ -33,6 +64,11 @@ public:
     // The last run ended at a stop request before its last row.
     bool stopped() const { return m_stopped; }
 
+    // The outcome of a row the last run handled; an empty one for others.
+    RowOutcome outcome(int row) const;
+    // The outcomes of the last run, in row order.
+    std::vector<RowOutcome> outcomes() const;
+
 signals:
     // The progress range is 0 to the abnormal-database count; the value goes
     // up by one after every row, ticked or not.
@@ -43,16 +79,19 @@ signals:
 
 private:
     void repairRow(AbnormalDatabaseModel &model, int row, RepairActions &actions);
-    void recheck(const QString &database, RepairActions &actions, const QString &lastFailure);
     void summarise(AbnormalDatabaseModel &model);
     static void clearReports(AbnormalDatabaseModel &model);
     void summariseStopped(AbnormalDatabaseModel &model);
     bool resumeAfterCancel();
-    void putCancelFirst();
+    static void putCancelFirst(QString &report);
 
     AppState &m_app;
+    QString m_journalPath;
+    QString m_journalError;
+    RepairJournal *m_journal = nullptr;
     bool m_stopRequested = false;
     bool m_stopped = false;
     int m_successCount = 0;
     int m_failureCount = 0;
+    std::vector<std::pair<int, RowOutcome>> m_outcomes;
 };

@@ -42,6 +42,56 @@ const QString S6 = QStringLiteral(
     "isnull(DATABASEPROPERTY(name,'IsInStandBy'),0)=1 or "
     "isnull(DATABASEPROPERTY(name,'IsSuspect'),0)=1)");
 
+// The family statements join the server's list of databases, in the
+// server's collation, to the product's account table, in its database's.
+// Databases created on an older server and attached to one installed with
+// another collation make that join fail with 468; the second form of the
+// join compares both sides in the current database's (master's) collation.
+const std::pair<QString, QString> CollatedJoins[] = {
+    {QStringLiteral(" on substring(a.name,8,3)=b.cacc_id "),
+     QStringLiteral(" on substring(a.name,8,3) COLLATE DATABASE_DEFAULT=b.cacc_id COLLATE "
+                    "DATABASE_DEFAULT ")},
+    {QStringLiteral(" on a.name=b.DsName "),
+     QStringLiteral(" on a.name COLLATE DATABASE_DEFAULT=b.DsName COLLATE DATABASE_DEFAULT ")},
+};
+
+constexpr int CollationConflict = 468;
+
+// The statement with its join collated; empty text for one without a join.
+QString collatedJoin(const QString &statement)
+{
+    for (const auto &[join, collated] : CollatedJoins) {
+        if (statement.contains(join)) {
+            QString result = statement;
+            return result.replace(join, collated);
+        }
+    }
+    return {};
+}
+
+bool isCollationConflict(const DbError &error)
+{
+    for (const DbDiagnostic &diagnostic : error.diagnostics()) {
+        if (diagnostic.nativeError == CollationConflict)
+            return true;
+    }
+    return false;
+}
+
+// Runs the listing; a join that fails on a collation conflict runs once
+// more with both sides collated alike.
+RecordSet runListing(Connection &conn, const QString &statement)
+{
+    try {
+        return conn.query(statement);
+    } catch (const DbError &error) {
+        const QString collated = collatedJoin(statement);
+        if (collated.isEmpty() || !isCollationConflict(error))
+            throw;
+        return conn.query(collated);
+    }
+}
+
 Connection &masterConnection(const AppState &app)
 {
     if (!app.MasterConn)
@@ -76,11 +126,10 @@ QString chooseForGeneration(const AppState &app, const QString &catalogue, const
 
 QString ChooseScanStatement(const AppState &app)
 {
-    const QString &version = app.ServerVersion;
     QString statement;
-    if (version.contains(QLatin1String("2005")) || version.contains(QLatin1String("2008")))
+    if (app.Generation == ServerGeneration::Sql2005AndLater)
         statement = chooseForGeneration(app, QStringLiteral("sys.databases"), S1, S2, S3);
-    if (version.contains(QLatin1String("2000")))
+    if (app.Generation == ServerGeneration::Sql2000)
         statement = chooseForGeneration(app, QStringLiteral("sysdatabases"), S4, S5, S6);
     return statement;
 }
@@ -93,7 +142,7 @@ void LoadAcc(AppState &app, AbnormalDatabaseModel &model)
         throw DbError(
             QStringLiteral("无法识别服务器版本“%1”，未能选择检测语句").arg(app.ServerVersion));
 
-    const RecordSet rs = masterConnection(app).query(statement);
+    const RecordSet rs = runListing(masterConnection(app), statement);
 
     std::vector<QStringList> rows;
     rows.reserve(size_t(rs.rowCount()));

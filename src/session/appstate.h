@@ -4,6 +4,7 @@
 // and the shared connections.
 
 #include "dbaccess/connection.h"
+#include "dbaccess/serverversion.h"
 #include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
 #include "platform/registry.h"
@@ -15,6 +16,9 @@
 struct AppState : SqlSession
 {
     QString ServerVersion;
+    // Which statements the scan and the repairs send, decided with
+    // ServerVersion from the server's major version.
+    ServerGeneration Generation = ServerGeneration::Unknown;
     QString ProductKind;
     QString SystemDB;
 

@@ -44,8 +44,10 @@ void ReadServerFacts(AppState &app, const QString &loginVersion)
     // statements fail with that description.
     if (!app.MasterConn)
         app.MasterConn = std::make_shared<OdbcConnection>();
-    app.ServerVersion = GetServerVersion(app.LastError, *app.MasterConn);
-    app.ProductKind = GetProductKind(loginVersion, app.ServerVersion, *app.MasterConn);
+    const ServerVersionFacts version = ReadServerVersion(app.LastError, *app.MasterConn);
+    app.ServerVersion = version.text;
+    app.Generation = version.generation;
+    app.ProductKind = GetProductKind(loginVersion, app.Generation, *app.MasterConn);
     app.SystemDB = SystemDBName(app.ProductKind);
     app.SystemConn = OpenSQLConn(app, app.SystemDB);
 }

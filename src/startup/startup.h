@@ -37,8 +37,9 @@ bool RunStartup(AppState &app, StartupSteps &steps);
 // failure in LastError; OpenConfigConn's DbError is raised.
 void OpenSharedConnections(AppState &app);
 
-// ServerVersion, ProductKind, SystemDB and SystemConn, in this order. An
-// unreadable version leaves ServerVersion empty; a failed product family
+// ServerVersion with the Generation, ProductKind, SystemDB and SystemConn,
+// in this order. An unreadable version leaves ServerVersion empty and the
+// Generation unknown; a failed product family
 // lookup raises DbError. loginVersion is the family a product login named.
 void ReadServerFacts(AppState &app, const QString &loginVersion = {});
 

@@ -4,6 +4,7 @@
 
 #include "platform/buildinfo.h"
 #include "platform/inifile.h"
+#include "platform/programdir.h"
 
 #include <QFrame>
 #include <QPainter>
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr int WidthTwips = 5400;
-constexpr int HeightTwips = 4200;
+constexpr int HeightTwips = 4500;
 
 const QString DefaultMaker = QStringLiteral("作者：库安宝开发组");
 const QString DefaultCopyRight = QStringLiteral("版权所有 © 库安宝开发组，保留所有权利。");
@@ -124,6 +125,17 @@ frmAbout::frmAbout(QWidget *parent)
     labBuild->setStyleSheet(QStringLiteral("color: #5a6b85;"));
     labBuild->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     labBuild->setGeometry(Skin::rect(300, 3840, 4800, 260));
+
+    // Where every repair that changes anything is written down.
+    const QString journal = DefaultJournalPath();
+    auto *labJournal = new QLabel(this);
+    labJournal->setObjectName(QStringLiteral("labJournal"));
+    labJournal->setStyleSheet(QStringLiteral("color: #5a6b85;"));
+    labJournal->setGeometry(Skin::rect(300, 4120, 4800, 260));
+    labJournal->setText(labJournal->fontMetrics().elidedText(QStringLiteral("修复日志：") + journal,
+                                                             Qt::ElideMiddle, labJournal->width()));
+    labJournal->setToolTip(journal);
+    labJournal->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 frmAbout &frmAbout::instance()

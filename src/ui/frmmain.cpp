@@ -1,8 +1,10 @@
 #include "frmmain.h"
 
 #include "frmabout.h"
+#include "frmmessagers.h"
 #include "frmmsg.h"
 #include "programend.h"
+#include "repair/checkdb.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -206,7 +208,7 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
     connect(&m_run, &BackgroundRun::cancelled, this, [this](const QString &description) {
         // A cancelled scan lists nothing: the rows of an earlier scan would
         // no longer be what the server reports.
-        if (!m_repairing)
+        if (m_ended == Ended::Scan)
             m_model.setScanResult(m_model.header(), {});
         m_model.setReport(description, ReportColour::Red);
     });
@@ -228,6 +230,19 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
             [this](const QString &text, ReportColour colour) { m_model.setReport(text, colour); });
     connect(&m_run, &BackgroundRun::repairFailed, this,
             [](const QString &description) { FatalError(description); });
+    connect(&m_run, &BackgroundRun::logsRebuilt, this,
+            [this](const QStringList &databases, const QStringList &movedFiles) {
+                m_rebuilt = databases;
+                m_movedFiles = movedFiles;
+            });
+    connect(&m_run, &BackgroundRun::journalFailed, this,
+            [this](const QString &description) { m_journalError = description; });
+    connect(&m_run, &BackgroundRun::checkDbFinished, this,
+            [this](const QList<CheckDbOutcome> &outcomes) { m_checkDbOutcomes = outcomes; });
+    connect(&m_run, &BackgroundRun::checkDbFailed, this, [this](const QString &description) {
+        m_app.Messages->ShowMsg(MessageKind::Error,
+                                QStringLiteral("DBCC CHECKDB 未能完成：") + description);
+    });
     connect(&m_run, &BackgroundRun::finished, this, &frmMain::runEnded);
 
     applySkinGeometry();
@@ -318,7 +333,7 @@ void frmMain::LoadAcc()
 {
     if (m_run.isRunning())
         return;
-    m_repairing = false;
+    m_ended = Ended::Scan;
     m_proDB->setRange(0, 100);
     m_proDB->setValue(0);
     m_run.startScan();
@@ -330,13 +345,69 @@ void frmMain::Repair()
     if (m_run.isRunning())
         return;
     StopRequested = false;
-    m_repairing = true;
+    m_rebuilt.clear();
+    m_movedFiles.clear();
+    m_journalError.clear();
+    m_ended = Ended::Repair;
     m_ticked = 0;
     m_handled = 0;
     for (int row = 0; row < m_model.abnormalCount(); ++row)
         m_ticked += m_model.isTicked(row) ? 1 : 0;
     m_run.startRepair(m_model);
     setRunning(true);
+}
+
+void frmMain::CheckDb(const QStringList &databases)
+{
+    if (m_run.isRunning() || databases.isEmpty())
+        return;
+    StopRequested = false;
+    m_checkDbOutcomes.clear();
+    m_ended = Ended::CheckDb;
+    m_run.startCheckDb(databases);
+    setRunning(true);
+}
+
+// After a repair: a journal that could not be written, and the databases
+// whose log was rebuilt, with the offer to check them now.
+void frmMain::afterRepair()
+{
+    if (!m_journalError.isEmpty())
+        m_app.Messages->ShowMsg(MessageKind::Warning, m_journalError);
+    if (m_rebuilt.isEmpty())
+        return;
+    const int answer =
+        m_app.Messages->ShowMsg(MessageKind::Question, LogRebuiltQuestion(m_rebuilt, m_movedFiles));
+    if (answer == MessageAnswer::Yes)
+        CheckDb(m_rebuilt);
+}
+
+// One row per database checked: its name, the allocation and consistency
+// errors found, or why the check did not run.
+void frmMain::showCheckDbOutcomes()
+{
+    if (m_checkDbOutcomes.isEmpty())
+        return;
+    std::vector<std::vector<DbValue>> rows;
+    bool clean = true;
+    for (const CheckDbOutcome &outcome : std::as_const(m_checkDbOutcomes)) {
+        clean = clean && outcome.clean();
+        rows.push_back(
+            {outcome.database,
+             outcome.ran ? DbValue(QString::number(outcome.allocationErrors)) : DbValue(),
+             outcome.ran ? DbValue(QString::number(outcome.consistencyErrors)) : DbValue(),
+             outcome.failure});
+    }
+    frmMessageRS box(this);
+    box.iType = clean ? 1 : 4;
+    box.cMessage = clean
+                       ? QStringLiteral("DBCC CHECKDB 未发现错误。")
+                       : QStringLiteral("DBCC CHECKDB 发现错误或未能运行，请查看下表，必要时从备份"
+                                        "还原。");
+    box.records = RecordSet({QStringLiteral("数据库"), QStringLiteral("分配错误"),
+                             QStringLiteral("一致性错误"), QStringLiteral("失败原因")},
+                            std::move(rows));
+    box.ShowModal();
 }
 
 void frmMain::setRunning(bool running)
@@ -370,19 +441,28 @@ void frmMain::showRunState()
     // A cancel the server has not answered yet is not offered again.
     const bool cancelling = m_run.cancelPending();
     const bool cancelOffered = !cancelling && waited >= CancelOfferMs;
-    m_cmdStop->setEnabled(cancelOffered || (m_repairing && !m_run.stopRequested()));
+    // A repair and a check stop between databases; a scan has no such point.
+    const bool stoppable = m_ended != Ended::Scan && !m_run.stopRequested();
+    m_cmdStop->setEnabled(cancelOffered || stoppable);
     m_cmdStop->setToolTip(cancelOffered ? QStringLiteral("停止：取消等待服务器的语句")
                                         : QStringLiteral("停止"));
 
     QString text;
-    if (m_repairing) {
+    switch (m_ended) {
+    case Ended::Repair: {
         const int current = std::min(m_handled + 1, std::max(m_ticked, 1));
         text = (m_run.stopRequested() ? QStringLiteral("正在停止：%1/%2")
                                       : QStringLiteral("正在修复：%1/%2"))
                    .arg(current)
                    .arg(m_ticked);
-    } else {
+        break;
+    }
+    case Ended::CheckDb:
+        text = QStringLiteral("正在运行 DBCC CHECKDB……");
+        break;
+    case Ended::Scan:
         text = QStringLiteral("正在检测异常数据库……");
+        break;
     }
     if (cancelling)
         text += QStringLiteral("（正在取消，等待服务器答复）");
@@ -437,9 +517,18 @@ void frmMain::requestClose()
         return;
     if (!m_closeQuestion)
         m_closeQuestion = new frmMsg(this);
-    const QString question =
-        m_repairing ? QStringLiteral("正在修复数据库。是否在当前数据库处理完毕后停止修复并退出？")
-                    : QStringLiteral("正在检测异常数据库。是否在检测结束后退出？");
+    QString question;
+    switch (m_ended) {
+    case Ended::Repair:
+        question = QStringLiteral("正在修复数据库。是否在当前数据库处理完毕后停止修复并退出？");
+        break;
+    case Ended::CheckDb:
+        question = QStringLiteral("正在运行 DBCC CHECKDB。是否在当前数据库检查完毕后停止并退出？");
+        break;
+    case Ended::Scan:
+        question = QStringLiteral("正在检测异常数据库。是否在检测结束后退出？");
+        break;
+    }
     const int answer = m_closeQuestion->ShowMsg(MessageKind::Question, question);
     if (answer != MessageAnswer::Yes)
         return;
@@ -465,8 +554,16 @@ void frmMain::runEnded()
 {
     setRunning(false);
     emit runFinished();
-    if (m_quitWhenStopped)
+    const Ended ended = std::exchange(m_ended, Ended::Scan);
+    if (m_quitWhenStopped) {
         quit();
+        return;
+    }
+    // The operator hears of the run's aftermath once the window is idle.
+    if (ended == Ended::Repair)
+        QTimer::singleShot(0, this, &frmMain::afterRepair);
+    else if (ended == Ended::CheckDb)
+        QTimer::singleShot(0, this, &frmMain::showCheckDbOutcomes);
 }
 
 void frmMain::quit()

@@ -35,8 +35,13 @@ public:
     void SetCaption();
     // The scan, started on the run's thread; the grid fills when it ends.
     void LoadAcc();
-    // The repair of the ticked rows, started on the run's thread.
+    // The repair of the ticked rows, started on the run's thread. After a
+    // run that rebuilt a log the window says so and asks whether DBCC
+    // CHECKDB should run now.
     void Repair();
+    // DBCC CHECKDB of the databases on the run's thread; the outcome per
+    // database is shown in the record-set message box.
+    void CheckDb(const QStringList &databases);
 
     bool StopRequested = false;
     AbnormalDatabaseModel &model() { return m_model; }
@@ -65,17 +70,29 @@ private:
     void runEnded();
     void quit();
     void about();
+    void afterRepair();
+    void showCheckDbOutcomes();
 
     AppState &m_app;
     AbnormalDatabaseModel m_model;
     BackgroundRun m_run;
+    // The run under way, and what it leaves for the operator to hear of once
+    // it ended.
+    enum class Ended
+    {
+        Scan,
+        Repair,
+        CheckDb
+    };
+    Ended m_ended = Ended::Scan;
+    QStringList m_rebuilt;
+    QStringList m_movedFiles;
+    QString m_journalError;
+    QList<CheckDbOutcome> m_checkDbOutcomes;
     SkinGeometry m_skin;
     QMap<QString, QWidget *> m_skinControls;
     bool m_placed = false;
-
-    // The run under way: a repair (else a scan), its ticked rows and the
-    // rows handled so far.
-    bool m_repairing = false;
+    // A repair's ticked rows and the rows handled so far.
     int m_ticked = 0;
     int m_handled = 0;
     // The operator asked to close while a run lasted: the program ends once

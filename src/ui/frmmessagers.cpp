@@ -69,9 +69,13 @@ void frmMessageRS::Load()
     cMessage = MessageText(cMessage);
     m_txtMessage->setPlainText(cMessage);
 
-    if (!conn)
-        throw DbError(QStringLiteral("没有可用的数据库连接"));
-    m_grid = MessageGrid(cSQL, *conn);
+    if (records) {
+        m_grid = MessageGrid(*records, true);
+    } else {
+        if (!conn)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        m_grid = MessageGrid(cSQL, *conn);
+    }
     ShowGridText(m_grdRecordset, m_grid);
 
     m_answers.show(iType);

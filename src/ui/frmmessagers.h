@@ -8,6 +8,8 @@
 #include "dialogchrome.h"
 #include "messageanswers.h"
 
+#include <optional>
+
 class QPlainTextEdit;
 class QTableWidget;
 
@@ -23,7 +25,11 @@ public:
     qint16 iType = 0;
     QString cSQL;               // the query whose rows fill the grid
     Connection *conn = nullptr; // the connection the query runs on
-    qint16 iValue = 0;          // -1 "确定", 1 "是", 0 "否" or closed
+    // Rows the caller already holds (outcomes of its own, not a query's);
+    // when given they fill the grid instead of cSQL, each column as wide as
+    // its widest text.
+    std::optional<RecordSet> records;
+    qint16 iValue = 0; // -1 "确定", 1 "是", 0 "否" or closed
 
     // Loads the window (message, grid, icon and buttons of the kind). A
     // query that fails, or a missing connection, throws DbError: nothing is

@@ -31,6 +31,11 @@ QString GroupFolder(const UpgradeSettings &settings, const QString &group);
 // "Other".
 QString ScriptKind(const QString &fileName);
 
+// The kind a script is catalogued with: its ScriptKind when that is in the
+// kind list in any letter case, otherwise "other", as the closing update
+// would make it; so a kind too long for its column cannot fail the insert.
+QString CatalogueKind(const UpgradeSettings &settings, const QString &fileName);
+
 struct ScriptFile
 {
     QString group;
@@ -38,23 +43,46 @@ struct ScriptFile
     QDateTime modified;
 };
 
-// The ordinary files of a group's folder in name order; none when the folder
-// does not exist.
+// The ordinary files of a group's folder in name order, hidden and system
+// files left out, as Windows' directory search leaves them out; none when
+// the folder does not exist. A link that leads out of a mapped drive is no
+// file.
 QList<ScriptFile> GroupScripts(const FileSystem &files, const UpgradeSettings &settings,
                                const QString &group);
 
-// The statements that rebuild the catalogue, in order: the drop of the old
-// table when there is one, the creation of the empty table, one insert per
-// script file of every group, and the update that marks unknown kinds
-// 'other'. Names go in as quoted literals, the time as an ISO date-time.
-QStringList CatalogueStatements(const UpgradeSettings &settings, bool tableExists,
-                                const QList<ScriptFile> &scripts);
+// The table the new catalogue is built in before it takes the old one's
+// place: the catalogue's name + "_new".
+QString StagingTableName(const UpgradeSettings &settings);
 
-// Whether the catalogue table exists in Tempdb now. Throws DbError.
-bool CatalogueTableExists(const UpgradeSettings &settings, Connection &tempdb);
+// Which of the catalogue and the staging table Tempdb holds now.
+struct CatalogueState
+{
+    bool table = false;
+    bool staging = false;
+};
+// Throws DbError.
+CatalogueState ReadCatalogueState(const UpgradeSettings &settings, Connection &tempdb);
+
+// The statements that rebuild the catalogue, whole or not at all. build
+// drops a staging table an earlier failed run left, creates it empty, puts
+// in one row per script file of every group and marks unknown kinds 'other';
+// swap, one batch sent only when all of build ran, drops the old catalogue
+// and renames the staging table to it. Names go in as quoted literals, the
+// time as an ISO date-time.
+struct CataloguePlan
+{
+    QStringList build;
+    QString swap;
+
+    QStringList statements() const { return build + QStringList{swap}; }
+};
+CataloguePlan PlanCatalogue(const UpgradeSettings &settings, const CatalogueState &state,
+                            const QList<ScriptFile> &scripts);
 
 // Lists every group's scripts and rebuilds the catalogue over the Tempdb
 // connection. Empty text when it was rebuilt; otherwise the description of
-// the failure that stopped it.
+// the failure that stopped it, and the earlier catalogue is still there as
+// it was (only a failure of the swap itself, after the old table was
+// dropped, leaves the new list in the staging table instead, and says so).
 QString ExtractScripts(const UpgradeSettings &settings, Connection &tempdb,
                        const FileSystem &files);

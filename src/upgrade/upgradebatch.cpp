@@ -15,8 +15,21 @@ QString UpgradeListStatement(const QString &version, const QString &batch, int u
 
 QString RecordBatchStatement(const QString &batch)
 {
-    return QStringLiteral("update accinformation set ccaption='") + SqlLiteral(batch) +
+    // A national literal: a batch name with Chinese characters reaches a
+    // server of a non-Chinese collation whole.
+    return QStringLiteral("update accinformation set ccaption=N'") + SqlLiteral(batch) +
            QStringLiteral("' where csysid='AA' and cID='100'");
+}
+
+QString RecordBatchCheckedStatement(const QString &batch)
+{
+    return RecordBatchStatement(batch) +
+           QStringLiteral("\r\nselect @@ROWCOUNT as nRows,db_name() as cDatabase");
+}
+
+QString NoScriptsFailure(const QString &batch)
+{
+    return QStringLiteral("批次%1没有可执行的升级脚本").arg(batch);
 }
 
 QString BatchFolder(const UpgradeSettings &settings, const QString &batch)
@@ -52,6 +65,10 @@ bool UpgradeBatchRunner::UpdateBatch(const QString &version, const QString &batc
             throw DbError(QStringLiteral("没有打开的系统数据库连接"));
         const std::vector<UpgradeStep> steps =
             ReadUpgradeList(*m_app.SystemConn, version, batch, userData);
+        // A mistyped version or batch finds no rows; recording it would
+        // mark the account as upgraded and the real batch would never run.
+        if (steps.empty())
+            throw DbError(NoScriptsFailure(batch));
         const QString folder = BatchFolder(m_settings, batch);
         emit batchStarted(int(steps.size()));
         for (size_t index = 0; index < steps.size(); ++index) {
@@ -74,7 +91,24 @@ bool UpgradeBatchRunner::UpdateBatch(const QString &version, const QString &batc
         }
         if (!account)
             throw DbError(QStringLiteral("账套数据库未连接"));
-        account->execute(RecordBatchStatement(batch));
+        // The record counts only when the update changed exactly the one
+        // account information row; the count is read in the same batch.
+        const RecordSet result = account->query(RecordBatchCheckedStatement(batch));
+        if (result.rowCount() == 0)
+            throw DbError(
+                QStringLiteral("账套数据库没有报告记录批次%1改动的行数，批次的记录未能确认")
+                    .arg(batch));
+        const qint64 changed = NullToStr(result.value(0, QStringLiteral("nRows"))).toLongLong();
+        const QString database = NullToStr(result.value(0, QStringLiteral("cDatabase")));
+        if (changed == 0)
+            throw DbError(QStringLiteral("账套数据库%1中没有账套信息行（accinformation："
+                                         "csysid='AA'，cID='100'），批次%2未记录")
+                              .arg(database, batch));
+        if (changed != 1)
+            throw DbError(QStringLiteral("账套数据库%1中账套信息行（accinformation："
+                                         "csysid='AA'，cID='100'）有%2行，应只有一行；"
+                                         "批次%3已写入其中每一行，请核对")
+                              .arg(database, QString::number(changed), batch));
     } catch (const DbError &error) {
         if (!error.description().isEmpty())
             m_app.LastError = error.description();

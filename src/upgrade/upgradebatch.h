@@ -24,6 +24,11 @@ struct UpgradeStep
 QString UpgradeListStatement(const QString &version, const QString &batch, int userData);
 // The statement that records the batch in the account database.
 QString RecordBatchStatement(const QString &batch);
+// That statement with the read of how many rows it changed (nRows) and in
+// which database (cDatabase), as one batch.
+QString RecordBatchCheckedStatement(const QString &batch);
+// The failure of a batch the upgrade list has no rows for.
+QString NoScriptsFailure(const QString &batch);
 // The folder of a batch's scripts: script folder\batch\ZADudo\.
 QString BatchFolder(const UpgradeSettings &settings, const QString &batch);
 
@@ -42,10 +47,12 @@ public:
 
     // Runs every step of the batch over account (the account database) in
     // order, a failing script not stopping the others. When all ran, writes
-    // the batch letter into accinformation and returns true. Otherwise
-    // returns false with LastError holding the failed scripts and their
-    // errors (then nothing is recorded), or the failure that stopped it
-    // (the list unreadable, the record not written).
+    // the batch letter into accinformation and returns true once the update
+    // changed exactly one row. Otherwise returns false with LastError holding
+    // the failed scripts and their errors (then nothing is recorded), or the
+    // failure that stopped it: the list unreadable, no rows in it for the
+    // batch (NoScriptsFailure, nothing run or recorded), the record not
+    // written or not written to exactly one row.
     bool UpdateBatch(const QString &version, const QString &batch, Connection *account,
                      int userData);
 

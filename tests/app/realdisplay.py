@@ -116,6 +116,17 @@ def abnormal(cli, server):
     return sorted(row["database"] for row in json.loads(result.stdout)["databases"])
 
 
+def wait_for_optional(predicate, seconds):
+    """Polls predicate until it gives something true or the time is up;
+    its last value."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.05)
+
+
 def check_centred(screen, window, what):
     expected = ((screen.width - window["width"]) // 2, (screen.height - window["height"]) // 2)
     actual = (window["x"], window["y"])
@@ -209,6 +220,13 @@ def run(arguments):
         wait_for(lambda: not abnormal(arguments.cli, sim.server), 90,
                  "every database repaired on the server")
         wait_for(lambda: button_enabled(screen, main, 9600, 8160), 30, "the repair to end")
+        # A repair that rebuilt logs offers DBCC CHECKDB; it is declined.
+        question = wait_for_optional(
+            lambda: next((w for w in screen.windows(program.pid) if w["title"] == "提示"), None),
+            10)
+        if question:
+            screen.click(*centre_of(question, 3000, 1680))  # 否
+            wait_for(lambda: screen.gone(question), 30, "the CHECKDB question to close")
         screen.close_request(main)
         status = program.wait(30, "the program to end on an idle close request")
         if status != 0:

@@ -3,10 +3,9 @@
 // changes nothing.
 #include "jetgen.h"
 #include "platform/buildinfo.h"
+#include "programrun.h"
 #include "upgradefixture.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -14,32 +13,34 @@ using namespace repairtest;
 
 namespace {
 
-QString cliPath()
+const QString CliPath = QStringLiteral(KUANBAO_CLI_PATH);
+
+ProgramRun run(const QStringList &arguments, const QByteArray &input = {},
+               const QString &program = CliPath)
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/kuanbao-cli");
+    return RunProgram(program, arguments, input);
 }
 
-struct Run
+// The changes a JSON dry run lists for its first database.
+QJsonArray firstChanges(const ProgramRun &dryRun)
 {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+    return QJsonDocument::fromJson(dryRun.out.toUtf8())
+        .object()
+        .value("databases")
+        .toArray()
+        .at(0)
+        .toObject()
+        .value("changes")
+        .toArray();
+}
 
-Run run(const QStringList &arguments, const QByteArray &input = {},
-        const QString &program = cliPath())
+// The lines of the rows and the summary, without the indented notes under a
+// row (where an old log was moved to).
+QStringList rowLines(const QString &out)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        qFatal("cannot start %s", qPrintable(program));
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        qFatal("kuanbao-cli did not finish");
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("  ")); });
+    return lines;
 }
 
 QStringList login(const SimulatedServer &sim)
@@ -75,7 +76,6 @@ class TestCli : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void help();
     void version();
     void usageErrors_data();
@@ -88,15 +88,13 @@ private slots:
     void repairJson();
     void dryRun();
     void dryRun2000();
-    void dryRunDeletesEachFileOnce_data();
-    void dryRunDeletesEachFileOnce();
+    void dryRunMovesEachFileOnce_data();
+    void dryRunMovesEachFileOnce();
     void passwordFromStdin();
     void namesThatLookLikeOptions();
     void defaultsFromConfigFile();
     void statementTimeout_data();
     void statementTimeout();
-    void upgradeUsageErrors_data();
-    void upgradeUsageErrors();
     void productVersion();
     void upgradeCatalogue();
     void upgradeRun_data();
@@ -139,7 +137,7 @@ QByteArray upgradeServer()
 QString TestCli::installCli(const QTemporaryDir &folder, const SimulatedServer &sim)
 {
     const QString program = folder.filePath("kuanbao-cli");
-    if (!QFile::copy(cliPath(), program))
+    if (!QFile::copy(CliPath, program))
         return {};
     QFile config(folder.filePath("Config.INI"));
     if (!config.open(QIODevice::WriteOnly))
@@ -155,14 +153,9 @@ QString TestCli::installCli(const QTemporaryDir &folder, const SimulatedServer &
     return program;
 }
 
-void TestCli::initTestCase()
-{
-    QVERIFY2(QFileInfo::exists(cliPath()), qPrintable(cliPath() + " is not built"));
-}
-
 void TestCli::help()
 {
-    const Run r = run({"--help"});
+    const ProgramRun r = run({"--help"});
     QCOMPARE(r.exitCode, 0);
     for (const char *word : {"scan", "repair", "--all", "--dry-run", "--json", "--password-stdin",
                              "--timeout", "CommandTimeout", "Config.INI", "退出状态"})
@@ -173,7 +166,7 @@ void TestCli::help()
 // window shows; nothing is scanned: no server runs here.
 void TestCli::version()
 {
-    const Run r = run({"--version"});
+    const ProgramRun r = run({"--version"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("kuanbao-cli %1\n").arg(BuildVersion()));
     QVERIFY2(
@@ -182,6 +175,9 @@ void TestCli::version()
     QVERIFY(r.err.isEmpty());
 }
 
+// Every usage error, of the repair commands and of the upgrade ones alike,
+// ends with status 2, prints nothing on standard output and names the
+// program and its help on standard error.
 void TestCli::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -196,6 +192,20 @@ void TestCli::usageErrors_data()
     // Only alone does "--version" ask for the program's version.
     QTest::newRow("version option for the scan") << QStringList{"scan", "--version", "1"};
     QTest::newRow("version without value after a command") << QStringList{"scan", "--version"};
+    QTest::newRow("upgrade without a sub-command") << QStringList{"upgrade"};
+    QTest::newRow("unknown upgrade sub-command") << QStringList{"upgrade", "apply"};
+    QTest::newRow("upgrade run without a batch")
+        << QStringList{"upgrade", "run", "--version", "8.520", "--database", "D"};
+    QTest::newRow("user-data other than 0 or 1")
+        << QStringList{"upgrade", "run",        "--version", "8.520",       "--batch",
+                       "K",       "--database", "D",         "--user-data", "2"};
+    QTest::newRow("batch option for the scan") << QStringList{"scan", "--batch", "K"};
+    QTest::newRow("product-version with a name") << QStringList{"product-version", "x"};
+    QTest::newRow("checkdb in a dry run")
+        << QStringList{"repair", "--all", "--checkdb", "--dry-run"};
+    QTest::newRow("checkdb for the scan") << QStringList{"scan", "--checkdb"};
+    QTest::newRow("journal for the scan") << QStringList{"scan", "--journal", "/tmp/j.log"};
+    QTest::newRow("journal without a file") << QStringList{"repair", "--all", "--journal", ""};
     QTest::newRow("time-out not a number") << QStringList{"--timeout", "abc", "scan"};
     QTest::newRow("negative time-out") << QStringList{"--timeout", "-1", "scan"};
 }
@@ -203,18 +213,18 @@ void TestCli::usageErrors_data()
 void TestCli::usageErrors()
 {
     QFETCH(QStringList, arguments);
-    const Run r = run(arguments);
+    const ProgramRun r = run(arguments);
     QCOMPARE(r.exitCode, 2);
-    QVERIFY(r.out.isEmpty());
-    QVERIFY(r.err.startsWith(QLatin1String("kuanbao-cli: ")));
-    QVERIFY(r.err.contains(QLatin1String("--help")));
+    QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+    QVERIFY2(r.err.startsWith(QLatin1String("kuanbao-cli: ")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("--help")), qPrintable(r.err));
 }
 
 void TestCli::loginError()
 {
     SimulatedServer sim;
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
-    const Run r =
+    const ProgramRun r =
         run({"--server", sim.app.ServerName, "--user", "sa", "--password", "wrong", "scan"});
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.out.isEmpty());
@@ -225,9 +235,9 @@ void TestCli::scan()
 {
     SimulatedServer sim;
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
-    const Run r = run(login(sim) + QStringList{"scan"});
+    const ProgramRun r = run(login(sim) + QStringList{"scan"});
     QCOMPARE(r.exitCode, 0);
-    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = r.outLines();
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines.at(0), QStringLiteral("DB\t账套号\t账套名称\t年度\t路径"));
     QCOMPARE(lines.at(1),
@@ -242,7 +252,7 @@ void TestCli::scanJson()
 {
     SimulatedServer sim;
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
-    const Run r = run(login(sim) + QStringList{"scan", "--json"});
+    const ProgramRun r = run(login(sim) + QStringList{"scan", "--json"});
     QCOMPARE(r.exitCode, 0);
     QJsonParseError error;
     const QJsonObject document = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
@@ -263,19 +273,29 @@ void TestCli::repairAll()
 {
     SimulatedServer sim;
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
-    const Run r = run(login(sim) + QStringList{"repair", "--all"});
+    const ProgramRun r = run(login(sim) + QStringList{"repair", "--all"});
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+    QCOMPARE(rowLines(r.out),
              (QStringList{"ZADUDO_001_2009\t成功修复", "ZADUDO_002_2009\t成功修复",
-                          "ZADUDO_003_2009\t错误：未找到数据文件",
+                          "ZADUDO_003_2009\t错误：未找到数据文件；数据库当前状态：置疑，MULTI_USER",
                           "已成功修复2个账套年度数据 尚有1个账套年度数据未能修复"}));
+    // Under its row, where the old log of the first went.
+    const QString log = sim.dataFile("ZADUDO_001_2009_log.ldf");
+    const QRegularExpression moved(
+        "\nZADUDO_001_2009\t成功修复\n  旧日志文件已移至：" + QRegularExpression::escape(log) +
+        R"(\.\d{8}-\d{6}\.old（原为 )" + QRegularExpression::escape(log) + "）\n");
+    QVERIFY2(moved.match("\n" + r.out).hasMatch(), qPrintable(r.out));
+    // The CHECKDB advice, on standard error.
+    QVERIFY2(r.err.contains("以下数据库的日志已重建：ZADUDO_001_2009。") &&
+                 r.err.contains("DBCC CHECKDB"),
+             qPrintable(r.err));
     QCOMPARE(sim.state("ZADUDO_001_2009"), QStringLiteral("ONLINE MULTI_USER"));
     QCOMPARE(sim.state("ZADUDO_002_2009"), QStringLiteral("ONLINE MULTI_USER"));
 
     // Only the unrepairable one is left: repairing the rest succeeds.
-    const Run again = run(login(sim) + QStringList{"repair", "--all"});
+    const ProgramRun again = run(login(sim) + QStringList{"repair", "--all"});
     QCOMPARE(again.exitCode, 1);
-    const Run scanAfter = run(login(sim) + QStringList{"scan"});
+    const ProgramRun scanAfter = run(login(sim) + QStringList{"scan"});
     QVERIFY(scanAfter.out.contains(QStringLiteral("发现1个异常数据库")));
 }
 
@@ -283,12 +303,12 @@ void TestCli::repairNamed()
 {
     SimulatedServer sim;
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
-    const Run r = run(login(sim) + QStringList{"repair", "zadudo_001_2009"});
+    const ProgramRun r = run(login(sim) + QStringList{"repair", "zadudo_001_2009"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(sim.state("ZADUDO_001_2009"), QStringLiteral("ONLINE MULTI_USER"));
     QCOMPARE(sim.state("ZADUDO_002_2009"), QStringLiteral("EMERGENCY MULTI_USER"));
 
-    const Run missing = run(login(sim) + QStringList{"repair", "ZADUDO_002_2009", "NOSUCH"});
+    const ProgramRun missing = run(login(sim) + QStringList{"repair", "ZADUDO_002_2009", "NOSUCH"});
     QCOMPARE(missing.exitCode, 1);
     QVERIFY2(missing.err.contains(QStringLiteral("NOSUCH")), qPrintable(missing.err));
     QCOMPARE(sim.state("ZADUDO_002_2009"), QStringLiteral("ONLINE MULTI_USER"));
@@ -298,7 +318,7 @@ void TestCli::repairJson()
 {
     SimulatedServer sim;
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
-    const Run r = run(login(sim) + QStringList{"repair", "ZADUDO_001_2009", "--json"});
+    const ProgramRun r = run(login(sim) + QStringList{"repair", "ZADUDO_001_2009", "--json"});
     QCOMPARE(r.exitCode, 0);
     const QJsonObject document = QJsonDocument::fromJson(r.out.toUtf8()).object();
     const QJsonArray rows = document.value("databases").toArray();
@@ -306,6 +326,18 @@ void TestCli::repairJson()
     QCOMPARE(rows.at(0).toObject().value("state").toString(), QStringLiteral("置疑"));
     QCOMPARE(rows.at(0).toObject().value("report").toString(), QStringLiteral("成功修复"));
     QVERIFY(rows.at(0).toObject().value("repaired").toBool());
+    // The log was rebuilt, and the old one moved aside beside it.
+    QVERIFY(rows.at(0).toObject().value("logRebuilt").toBool());
+    const QJsonArray moved = rows.at(0).toObject().value("movedFiles").toArray();
+    QCOMPARE(moved.size(), 1);
+    const QString log = sim.dataFile("ZADUDO_001_2009_log.ldf");
+    QCOMPARE(moved.at(0).toObject().value("from").toString(), log);
+    const QString to = moved.at(0).toObject().value("to").toString();
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(log) + R"(\.\d{8}-\d{6}\.old$)")
+                 .match(to)
+                 .hasMatch(),
+             qPrintable(to));
+    QVERIFY(QFileInfo(to).isFile());
     QCOMPARE(document.value("repairedCount").toInt(), 1);
     QCOMPARE(document.value("reportColour").toString(), QStringLiteral("blue"));
 }
@@ -314,13 +346,13 @@ void TestCli::dryRun()
 {
     SimulatedServer sim;
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
-    const Run r = run(login(sim) + QStringList{"repair", "--all", "--dry-run"});
+    const ProgramRun r = run(login(sim) + QStringList{"repair", "--all", "--dry-run"});
     QCOMPARE(r.exitCode, 1); // the third would not be repaired
     const QString log = sim.dataFile("ZADUDO_001_2009_log.ldf");
     QVERIFY2(r.out.contains("ZADUDO_001_2009\t状态：置疑"), qPrintable(r.out));
-    QVERIFY(r.out.contains("删除文件：" + log));
+    QVERIFY(r.out.contains("移动文件：" + log + " -> " + log + "."));
     QVERIFY(r.out.contains(
-        "执行语句：alter database ZADUDO_001_2009 Rebuild Log on (name=Rxmodel_LOG,filename='" +
+        "执行语句：alter database ZADUDO_001_2009 Rebuild Log on (name=Rxmodel_LOG,filename=N'" +
         log + "') "));
     QVERIFY(r.out.contains("执行语句：alter database ZADUDO_002_2009 set ONLINE"));
     QVERIFY(r.out.contains("预计结果：错误：未找到数据文件"));
@@ -331,18 +363,13 @@ void TestCli::dryRun()
     QCOMPARE(sim.state("ZADUDO_001_2009"), QStringLiteral("SUSPECT MULTI_USER"));
     QCOMPARE(sim.state("ZADUDO_002_2009"), QStringLiteral("EMERGENCY MULTI_USER"));
 
-    const Run json =
+    const ProgramRun json =
         run(login(sim) + QStringList{"repair", "ZADUDO_001_2009", "--dry-run", "--json"});
-    const QJsonArray changes = QJsonDocument::fromJson(json.out.toUtf8())
-                                   .object()
-                                   .value("databases")
-                                   .toArray()
-                                   .at(0)
-                                   .toObject()
-                                   .value("changes")
-                                   .toArray();
-    QCOMPARE(changes.size(), 6); // one deletion, five statements
-    QCOMPARE(changes.at(0).toObject().value("kind").toString(), QStringLiteral("deleteFile"));
+    const QJsonArray changes = firstChanges(json);
+    QCOMPARE(changes.size(), 6); // one move, five statements
+    QCOMPARE(changes.at(0).toObject().value("kind").toString(), QStringLiteral("moveFile"));
+    QCOMPARE(changes.at(0).toObject().value("text").toString(), log);
+    QVERIFY(changes.at(0).toObject().value("to").toString().startsWith(log + "."));
 }
 
 // The 2000 procedures switch a server option and update the catalogue; a
@@ -357,15 +384,15 @@ void TestCli::dryRun2000()
              qPrintable(sim.error()));
     const qint64 shutStatus = sim.status("SHUT");
     const qint64 emergencyStatus = sim.status("EMERG");
-    const Run r = run(login(sim) + QStringList{"repair", "--all", "--dry-run"});
+    const ProgramRun r = run(login(sim) + QStringList{"repair", "--all", "--dry-run"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains("SHUT\t状态：置疑"), qPrintable(r.out));
-    QVERIFY(r.out.contains("删除文件：" + sim.dataFile("SHUT_log.ldf")));
-    QVERIFY(r.out.contains("执行语句：dbcc rebuild_log('SHUT ','" +
+    QVERIFY(r.out.contains("移动文件：" + sim.dataFile("SHUT_log.ldf") + " -> "));
+    QVERIFY(r.out.contains("执行语句：dbcc rebuild_log(N'SHUT ',N'" +
                            sim.dataFile("SHUT.mdf").toUpper().replace("MDF", "LDF") + "')"));
     QVERIFY(r.out.contains("EMERG\t状态：紧急\\只读\\脱机"));
     QVERIFY(r.out.contains("执行语句：update sysdatabases set status=4194328 where "
-                           "dbid=DB_ID('EMERG')"));
+                           "dbid=DB_ID(N'EMERG')"));
 
     for (const QString &batch : sim.server.loggedBatches())
         QVERIFY2(!isChange(batch), qPrintable(batch));
@@ -375,7 +402,7 @@ void TestCli::dryRun2000()
     QCOMPARE(sim.allowUpdates(), 0);
 }
 
-void TestCli::dryRunDeletesEachFileOnce_data()
+void TestCli::dryRunMovesEachFileOnce_data()
 {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QJsonObject>("suspect");
@@ -384,10 +411,10 @@ void TestCli::dryRunDeletesEachFileOnce_data()
 }
 
 // The catalogue's log path and the path derived from the data file name the
-// same file in another letter case: the repair deletes it once, as the
-// first deletion leaves nothing for the second test to find, and the dry
-// run must list what the repair does.
-void TestCli::dryRunDeletesEachFileOnce()
+// same file in another letter case: the repair moves it once, as the first
+// move leaves nothing for the second test to find, and the dry run must
+// list what the repair does.
+void TestCli::dryRunMovesEachFileOnce()
 {
     QFETCH(QString, version);
     QFETCH(QJsonObject, suspect);
@@ -396,25 +423,18 @@ void TestCli::dryRunDeletesEachFileOnce()
     QVERIFY2(sim.start(scenario(version, {database("ZADUDO_001_2009", suspect)})),
              qPrintable(sim.error()));
 
-    const Run dry = run(login(sim) + QStringList{"repair", "--all", "--dry-run", "--json"});
+    const ProgramRun dry = run(login(sim) + QStringList{"repair", "--all", "--dry-run", "--json"});
     QCOMPARE(dry.exitCode, 0);
-    const QJsonArray changes = QJsonDocument::fromJson(dry.out.toUtf8())
-                                   .object()
-                                   .value("databases")
-                                   .toArray()
-                                   .at(0)
-                                   .toObject()
-                                   .value("changes")
-                                   .toArray();
-    QStringList deletions;
+    const QJsonArray changes = firstChanges(dry);
+    QStringList moves;
     for (const QJsonValue &change : changes) {
-        if (change.toObject().value("kind").toString() == QLatin1String("deleteFile"))
-            deletions.append(change.toObject().value("text").toString());
+        if (change.toObject().value("kind").toString() == QLatin1String("moveFile"))
+            moves.append(change.toObject().value("text").toString());
     }
-    QCOMPARE(deletions, QStringList{sim.dataFile("ZADUDO_001_2009.ldf")});
+    QCOMPARE(moves, QStringList{sim.dataFile("ZADUDO_001_2009.ldf")});
     QVERIFY(sim.fileExists("ZADUDO_001_2009.ldf"));
 
-    const Run live = run(login(sim) + QStringList{"repair", "--all"});
+    const ProgramRun live = run(login(sim) + QStringList{"repair", "--all"});
     QCOMPARE(live.exitCode, 0);
     QVERIFY2(live.out.startsWith(QStringLiteral("ZADUDO_001_2009\t成功修复")),
              qPrintable(live.out));
@@ -424,8 +444,9 @@ void TestCli::passwordFromStdin()
 {
     SimulatedServer sim;
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
-    const Run r = run({"--server", sim.app.ServerName, "--user", "sa", "--password-stdin", "scan"},
-                      Password.toUtf8() + "\n");
+    const ProgramRun r =
+        run({"--server", sim.app.ServerName, "--user", "sa", "--password-stdin", "scan"},
+            Password.toUtf8() + "\n");
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains(QStringLiteral("发现3个异常数据库")));
 }
@@ -438,19 +459,18 @@ void TestCli::namesThatLookLikeOptions()
     QVERIFY2(sim.start(scenario("9.00.3042.00", {database("-h", {{"state", "SUSPECT"}}),
                                                  database("--all", {{"state", "SUSPECT"}})})),
              qPrintable(sim.error()));
-    const Run one = run(login(sim) + QStringList{"repair", "--", "-h"});
+    const ProgramRun one = run(login(sim) + QStringList{"repair", "--", "-h"});
     QCOMPARE(one.exitCode, 0);
-    QCOMPARE(one.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             (QStringList{"-h\t成功修复", "已成功修复1个账套年度数据 "}));
+    QCOMPARE(rowLines(one.out), (QStringList{"-h\t成功修复", "已成功修复1个账套年度数据 "}));
     QCOMPARE(sim.state("-h"), QStringLiteral("ONLINE MULTI_USER"));
     QCOMPARE(sim.state("--all"), QStringLiteral("SUSPECT MULTI_USER"));
 
-    const Run other = run(login(sim) + QStringList{"repair", "--", "--all"});
+    const ProgramRun other = run(login(sim) + QStringList{"repair", "--", "--all"});
     QCOMPARE(other.exitCode, 0);
     QCOMPARE(sim.state("--all"), QStringLiteral("ONLINE MULTI_USER"));
 
     // A password that reads like the help option is a password.
-    const Run password =
+    const ProgramRun password =
         run({"--server", sim.app.ServerName, "--user", "sa", "--password", "--help", "scan"});
     QCOMPARE(password.exitCode, 2);
     QVERIFY2(password.err.contains(QStringLiteral("无法登录")), qPrintable(password.err));
@@ -462,18 +482,18 @@ void TestCli::defaultsFromConfigFile()
     QVERIFY2(sim.start(mixedServer()), qPrintable(sim.error()));
     QTemporaryDir folder;
     const QString program = folder.filePath("kuanbao-cli");
-    QVERIFY(QFile::copy(cliPath(), program));
+    QVERIFY(QFile::copy(CliPath, program));
     QFile config(folder.filePath("Config.INI"));
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write("[Login]\r\nServer=" + sim.app.ServerName.toUtf8() +
                  "\r\nSa=sa\r\nPwd=" + Password.toUtf8() + " //administrator\r\n");
     config.close();
 
-    const Run r = run({"scan"}, {}, program);
+    const ProgramRun r = run({"scan"}, {}, program);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains(QStringLiteral("发现3个异常数据库")));
     // Options win over the file.
-    const Run wrong = run({"--password", "wrong", "scan"}, {}, program);
+    const ProgramRun wrong = run({"--password", "wrong", "scan"}, {}, program);
     QCOMPARE(wrong.exitCode, 2);
 }
 
@@ -510,13 +530,13 @@ void TestCli::statementTimeout()
              qPrintable(sim.error()));
     QTemporaryDir folder;
     const QString program = folder.filePath("kuanbao-cli");
-    QVERIFY(QFile::copy(cliPath(), program));
+    QVERIFY(QFile::copy(CliPath, program));
     QFile config(folder.filePath("Config.INI"));
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write("[Options]\r\n" + options + "\r\n");
     config.close();
 
-    const Run r = run(login(sim) + arguments + QStringList{"scan"}, {}, program);
+    const ProgramRun r = run(login(sim) + arguments + QStringList{"scan"}, {}, program);
     if (timedOut) {
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(QStringLiteral("检测失败：Timeout expired")), qPrintable(r.err));
@@ -524,29 +544,6 @@ void TestCli::statementTimeout()
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(QStringLiteral("发现1个异常数据库")), qPrintable(r.err));
     }
-}
-
-void TestCli::upgradeUsageErrors_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("upgrade without a sub-command") << QStringList{"upgrade"};
-    QTest::newRow("unknown sub-command") << QStringList{"upgrade", "apply"};
-    QTest::newRow("run without a batch")
-        << QStringList{"upgrade", "run", "--version", "8.520", "--database", "D"};
-    QTest::newRow("user-data other than 0 or 1")
-        << QStringList{"upgrade", "run",        "--version", "8.520",       "--batch",
-                       "K",       "--database", "D",         "--user-data", "2"};
-    QTest::newRow("batch option for the scan") << QStringList{"scan", "--batch", "K"};
-    QTest::newRow("product-version with a name") << QStringList{"product-version", "x"};
-}
-
-void TestCli::upgradeUsageErrors()
-{
-    QFETCH(QStringList, arguments);
-    const Run r = run(arguments);
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY(r.out.isEmpty());
-    QVERIFY2(r.err.startsWith(QLatin1String("kuanbao-cli: ")), qPrintable(r.err));
 }
 
 void TestCli::productVersion()
@@ -557,11 +554,11 @@ void TestCli::productVersion()
     const QString program = installCli(folder, sim);
     QVERIFY(!program.isEmpty());
 
-    const Run text = run({"product-version"}, {}, program);
+    const ProgramRun text = run({"product-version"}, {}, program);
     QCOMPARE(text.exitCode, 0);
     QCOMPARE(text.out, QStringLiteral("青禾版本:青禾8.70\n安装路径:\n"));
 
-    const Run json = run({"product-version", "--json"}, {}, program);
+    const ProgramRun json = run({"product-version", "--json"}, {}, program);
     QCOMPARE(json.exitCode, 0);
     const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
     QCOMPARE(document.value("edition").toString(), QStringLiteral("青禾8.70"));
@@ -569,7 +566,7 @@ void TestCli::productVersion()
 
     // Without the configuration database no edition is named.
     QVERIFY(QFile::remove(folder.filePath("Config.mdb")));
-    const Run missing = run({"product-version"}, {}, program);
+    const ProgramRun missing = run({"product-version"}, {}, program);
     QCOMPARE(missing.exitCode, 1);
     QVERIFY(missing.out.startsWith(QStringLiteral("青禾版本:\n")));
 }
@@ -586,7 +583,7 @@ void TestCli::upgradeCatalogue()
     QVERIFY(upgradetest::writeFile(scripts + "K/ZADudo/O'Neil.sql", "x"));
 
     sim.markLog();
-    const Run dry = run({"upgrade", "catalogue", "--dry-run"}, {}, program);
+    const ProgramRun dry = run({"upgrade", "catalogue", "--dry-run"}, {}, program);
     QCOMPARE(dry.exitCode, 0);
     QVERIFY2(dry.out.contains("'O''Neil.sql' as cFile"), qPrintable(dry.out));
     for (const QString &batch : sim.batches())
@@ -594,7 +591,7 @@ void TestCli::upgradeCatalogue()
                      batch.startsWith("select name from sysobjects"),
                  qPrintable(batch));
 
-    const Run real = run({"upgrade", "catalogue"}, {}, program);
+    const ProgramRun real = run({"upgrade", "catalogue"}, {}, program);
     QCOMPARE(real.exitCode, 0);
     QCOMPARE(real.out, QStringLiteral("脚本提取完毕\n"));
     QCOMPARE(sim.value("select count(*) as n from tempdb..UpdateTable", "n"), QStringLiteral("2"));
@@ -605,7 +602,7 @@ void TestCli::upgradeCatalogue()
     config.write("[Login]\r\nServer=" + sim.app.ServerName.toUtf8() +
                  "\r\nSa=sa\r\nPwd=" + Password.toUtf8() + "\r\n");
     config.close();
-    const Run unmapped = run({"upgrade", "catalogue", "--json"}, {}, program);
+    const ProgramRun unmapped = run({"upgrade", "catalogue", "--json"}, {}, program);
     QCOMPARE(unmapped.exitCode, 0);
     QCOMPARE(QJsonDocument::fromJson(unmapped.out.toUtf8()).object().value("done").toBool(), true);
     QCOMPARE(sim.value("select count(*) as n from tempdb..UpdateTable", "n"), QStringLiteral("0"));
@@ -621,6 +618,8 @@ void TestCli::upgradeRun_data()
                                              << "升级完毕";
     QTest::newRow("failing script: not recorded") << "J" << 1 << "I"
                                                   << "j2.sql：";
+    QTest::newRow("batch without scripts: not recorded") << "Q" << 1 << "I"
+                                                         << "批次Q没有可执行的升级脚本";
 }
 
 void TestCli::upgradeRun()
@@ -636,7 +635,7 @@ void TestCli::upgradeRun()
     QVERIFY(!program.isEmpty());
     QVERIFY(upgradetest::writeBatchScripts(folder.filePath("winc")));
 
-    const Run r = run(
+    const ProgramRun r = run(
         {"upgrade", "run", "--version", "8.520", "--batch", batch, "--database", "ZADUDO_001_2009"},
         {}, program);
     QCOMPARE(r.exitCode, exitCode);
@@ -656,9 +655,9 @@ void TestCli::upgradeDryRun()
     QVERIFY(!program.isEmpty());
     QVERIFY(upgradetest::writeBatchScripts(folder.filePath("winc")));
 
-    const Run r = run({"upgrade", "run", "--version", "8.520", "--batch", "K", "--database",
-                       "ZADUDO_001_2009", "--dry-run", "--json"},
-                      {}, program);
+    const ProgramRun r = run({"upgrade", "run", "--version", "8.520", "--batch", "K", "--database",
+                              "ZADUDO_001_2009", "--dry-run", "--json"},
+                             {}, program);
     QCOMPARE(r.exitCode, 0);
     const QJsonObject document = QJsonDocument::fromJson(r.out.toUtf8()).object();
     const QJsonArray steps = document.value("steps").toArray();
@@ -667,7 +666,7 @@ void TestCli::upgradeDryRun()
     QCOMPARE(steps[0].toObject().value("batches").toArray().size(), 2);
     QCOMPARE(
         document.value("record").toString(),
-        QStringLiteral("update accinformation set ccaption='K' where csysid='AA' and cID='100'"));
+        QStringLiteral("update accinformation set ccaption=N'K' where csysid='AA' and cID='100'"));
     QCOMPARE(sim.value("select cCaption from ZADUDO_001_2009..accinformation where cID='100'",
                        "cCaption"),
              QStringLiteral("I"));
@@ -676,11 +675,20 @@ void TestCli::upgradeDryRun()
         QStringLiteral("0"));
 
     // A batch naming a missing script is not recorded, even in plan.
-    const Run missing = run({"upgrade", "run", "--version", "8.520", "--batch", "D", "--database",
-                             "ZADUDO_001_2009", "--dry-run"},
-                            {}, program);
+    const ProgramRun missing = run({"upgrade", "run", "--version", "8.520", "--batch", "D",
+                                    "--database", "ZADUDO_001_2009", "--dry-run"},
+                                   {}, program);
     QCOMPARE(missing.exitCode, 1);
     QVERIFY2(missing.out.contains("文件未找到"), qPrintable(missing.out));
+
+    // Nor is a batch the list has no scripts for.
+    const ProgramRun empty = run({"upgrade", "run", "--version", "8.520", "--batch", "Q",
+                                  "--database", "ZADUDO_001_2009", "--dry-run", "--json"},
+                                 {}, program);
+    QCOMPARE(empty.exitCode, 1);
+    const QJsonObject plan = QJsonDocument::fromJson(empty.out.toUtf8()).object();
+    QCOMPARE(plan.value("record").toString(), QString());
+    QCOMPARE(plan.value("error").toString(), QStringLiteral("批次Q没有可执行的升级脚本"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

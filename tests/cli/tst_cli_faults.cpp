@@ -1,42 +1,21 @@
-// The five cases of issue 9 end to end through kuanbao-cli: a failure that
+// Five cases end to end through kuanbao-cli: a failure that
 // used to be reported as success, and a repair that gave up on the rows
 // after a lost session. Each case checks the printed rows, the summary, the
 // exit status and what the server shows afterwards.
+#include "programrun.h"
 #include "repairfixture.h"
 
-#include <QCoreApplication>
-#include <QProcess>
+#include <QRegularExpression>
 
 using namespace repairtest;
 
 namespace {
 
-QString cliPath()
+ProgramRun repairAll(const SimulatedServer &sim)
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/kuanbao-cli");
-}
-
-struct CliRun
-{
-    int exitCode = -1;
-    QStringList lines;
-    QString err;
-};
-
-CliRun repairAll(const SimulatedServer &sim)
-{
-    QProcess process;
-    process.start(cliPath(), {"--server", sim.app.ServerName, "--user", "sa", "--password",
-                              Password, "repair", "--all"});
-    if (!process.waitForStarted(10000))
-        qFatal("cannot start %s", qPrintable(cliPath()));
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        qFatal("kuanbao-cli did not finish");
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput())
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-            QString::fromUtf8(process.readAllStandardError())};
+    return RunProgram(QStringLiteral(KUANBAO_CLI_PATH),
+                      {"--server", sim.app.ServerName, "--user", "sa", "--password", Password,
+                       "repair", "--all"});
 }
 
 QJsonObject fault(const QString &match, const QString &message, int severity = 16)
@@ -64,11 +43,6 @@ class TestCliFaults : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(QFileInfo::exists(cliPath()), qPrintable(cliPath() + " is not built"));
-    }
-
     // 1. SQL Server 2005: "set multi_user" fails after a successful rebuild.
     void multiUserFails2005()
     {
@@ -76,10 +50,11 @@ private slots:
         QVERIFY2(sim.start(server("9.00.3042.00", {database("D", suspectNoLog())},
                                   {fault("alter database D set multi_user", "被拒绝")})),
                  qPrintable(sim.error()));
-        const CliRun r = repairAll(sim);
+        const ProgramRun r = repairAll(sim);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.lines,
-                 (QStringList{"D\t未完全修复：被拒绝；数据库当前状态：在线，RESTRICTED_USER",
+        QCOMPARE(r.outLines(),
+                 (QStringList{"D\t未完全修复：被拒绝；已设置紧急模式和单用户模式；日志已重建；"
+                              "数据库当前状态：在线，RESTRICTED_USER",
                               "尚有1个账套年度数据未能修复"}));
         QCOMPARE(sim.state("D"), QStringLiteral("ONLINE RESTRICTED_USER"));
     }
@@ -91,12 +66,19 @@ private slots:
         QVERIFY2(sim.start(server("8.00.2039", {database("D", {{"flags", QJsonArray{"shutdown"}}})},
                                   {fault("sp_configure 'allow updates',0", "被拒绝")})),
                  qPrintable(sim.error()));
-        const CliRun r = repairAll(sim);
+        const ProgramRun r = repairAll(sim);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.lines,
-                 (QStringList{"D\t未完全修复：被拒绝；数据库当前状态：正常；allow updates 仍为 "
-                              "1，已将其关闭",
-                              "尚有1个账套年度数据未能修复"}));
+        QCOMPARE(r.outLines().size(), 3);
+        const QString log = QRegularExpression::escape(sim.dataFile("D_log.ldf"));
+        QVERIFY2(QRegularExpression("^D\t未完全修复：被拒绝；已将日志文件 " + log + " 移至 " + log +
+                                    R"(\.\d{8}-\d{6}\.old；已打开 allow updates；)"
+                                    "已将 sysdatabases\\.status 改为 -32768；日志已重建；"
+                                    "allow updates 仍为 1，已将其关闭；数据库当前状态：正常$")
+                     .match(r.outLines().at(0))
+                     .hasMatch(),
+                 qPrintable(r.outLines().at(0)));
+        QVERIFY(r.outLines().at(1).startsWith("  旧日志文件已移至："));
+        QCOMPARE(r.outLines().at(2), QStringLiteral("尚有1个账套年度数据未能修复"));
         QCOMPARE(sim.allowUpdates(), 0);
     }
 
@@ -108,7 +90,7 @@ private slots:
              {QStringLiteral("9.00.3042.00"), QStringLiteral("8.00.2039")}) {
             const bool is2000 = version.startsWith(QLatin1Char('8'));
             const QString probe = is2000 ? QStringLiteral("'IsReadOnly') as Status from "
-                                                          "master.dbo.sysdatabases where name='D'")
+                                                          "master.dbo.sysdatabases where name=N'D'")
                                          : QStringLiteral("DATABASEPROPERTYEX (N'D'");
             const QJsonObject state =
                 is2000 ? QJsonObject{{"flags", QJsonArray{"shutdown"}}} : suspectNoLog();
@@ -118,11 +100,13 @@ private slots:
                                                    {"times", 1},
                                                    {"run", "sp_renamedb 'D','D_OLD'"}}})),
                      qPrintable(sim.error()));
-            const CliRun r = repairAll(sim);
+            const ProgramRun r = repairAll(sim);
             QCOMPARE(r.exitCode, 1);
-            QCOMPARE(r.lines,
-                     (QStringList{"D\t未修复：服务器上没有此数据库", "E\t成功修复",
-                                  "已成功修复1个账套年度数据 尚有1个账套年度数据未能修复"}));
+            QStringList rows = r.outLines();
+            // E's old log was moved aside: an indented note under its row.
+            rows.removeIf([](const QString &line) { return line.startsWith("  "); });
+            QCOMPARE(rows, (QStringList{"D\t未修复：服务器上没有此数据库", "E\t成功修复",
+                                        "已成功修复1个账套年度数据 尚有1个账套年度数据未能修复"}));
         }
     }
 
@@ -131,20 +115,23 @@ private slots:
     void emptyDescription()
     {
         for (const QString &match : {QStringLiteral("DATABASEPROPERTYEX (N'D'"),
-                                     QStringLiteral("b.fileid=2 and a.name='D'")}) {
+                                     QStringLiteral("DB_ID(N'D') and file_id=2")}) {
             SimulatedServer sim;
             QVERIFY2(sim.start(server("9.00.3042.00", {database("D", suspectNoLog())},
                                       {fault(match, QString())})),
                      qPrintable(sim.error()));
-            const CliRun r = repairAll(sim);
+            const ProgramRun r = repairAll(sim);
             QCOMPARE(r.exitCode, 1);
-            QCOMPARE(r.lines, (QStringList{"D\t未知错误", "尚有1个账套年度数据未能修复"}));
+            QCOMPARE(r.outLines(), (QStringList{"D\t未知错误；数据库当前状态：置疑，MULTI_USER",
+                                                "尚有1个账套年度数据未能修复"}));
         }
     }
 
     // 5. The shared connection ends in the first row: a severity-21 error
     // during its rebuild, the connection dropped during it, or "set ONLINE"
-    // failing with 9004 (a damaged log). The rows after it are repaired.
+    // failing with 9004 (a damaged log; a lost link, and no message naming
+    // the log file, so no log rebuild either). The rows after it are
+    // repaired.
     void sessionEndsInFirstRow_data()
     {
         QTest::addColumn<QJsonArray>("faults");
@@ -157,9 +144,9 @@ private slots:
         QTest::newRow("connection dropped at the rebuild")
             << QJsonArray{QJsonObject{{"match", "A Rebuild Log"}, {"times", 1}, {"drop", true}}}
             << suspectNoLog() << "A\t连接失败：Unexpected EOF from the server" << 1;
-        QTest::newRow("9004 at set ONLINE: the fallback rebuilds the log")
+        QTest::newRow("9004 at set ONLINE: a lost link, no log rebuild")
             << QJsonArray{} << QJsonObject{{"state", "EMERGENCY"}, {"logCorrupt", true}}
-            << "A\t成功修复" << 0;
+            << "A\t连接失败：Unexpected EOF from the server / 处理数据库 'A' 的日志时出错" << 1;
     }
     void sessionEndsInFirstRow()
     {
@@ -173,12 +160,12 @@ private slots:
                                    database("C", suspectNoLog())},
                                   faults)),
                  qPrintable(sim.error()));
-        const CliRun r = repairAll(sim);
+        const ProgramRun r = repairAll(sim);
         QCOMPARE(r.exitCode, exitCode);
-        QCOMPARE(r.lines.size(), 4);
+        QCOMPARE(r.outLines().size(), 4);
         // A description of several messages stays on its row.
-        QVERIFY2(r.lines.at(0).startsWith(firstReport), qPrintable(r.lines.join('\n')));
-        QCOMPARE(r.lines.mid(1, 2), (QStringList{"B\t成功修复", "C\t成功修复"}));
+        QVERIFY2(r.outLines().at(0).startsWith(firstReport), qPrintable(r.outLines().join('\n')));
+        QCOMPARE(r.outLines().mid(1, 2), (QStringList{"B\t成功修复", "C\t成功修复"}));
         QCOMPARE(sim.state("B"), QStringLiteral("ONLINE MULTI_USER"));
         QCOMPARE(sim.state("C"), QStringLiteral("ONLINE MULTI_USER"));
     }

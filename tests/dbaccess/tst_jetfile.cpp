@@ -5,9 +5,9 @@
 #include "dbaccess/jetheader.h"
 #include "dbaccess/jetreader.h"
 #include "jetgen.h"
+#include "programrun.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,13 +37,12 @@ Value text(const char *utf8)
 // mdb-export's CSV of a table, NULL written as the word NULL.
 QString mdbExport(const QString &path, const QString &table)
 {
-    QProcess process;
-    process.start(QStringLiteral("mdb-export"), {QStringLiteral("-0"), QStringLiteral("NULL"),
-                                                 QStringLiteral("-H"), path, table});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return QStringLiteral("mdb-export failed: ") +
-               QString::fromUtf8(process.readAllStandardError());
-    return QString::fromUtf8(process.readAllStandardOutput());
+    const ProgramRun run =
+        RunProgram(QStringLiteral("mdb-export"), {QStringLiteral("-0"), QStringLiteral("NULL"),
+                                                  QStringLiteral("-H"), path, table});
+    if (run.exitCode != 0)
+        return QStringLiteral("mdb-export failed: ") + run.failure + run.err;
+    return run.out;
 }
 
 // The same rows written the way mdb-export writes them: quoted text, and

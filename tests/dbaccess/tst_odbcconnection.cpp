@@ -70,7 +70,7 @@ QString scenario(const QString &version, const QString &language = QStringLitera
     {"match": "drop-this-connection", "drop": true},
     {"match": "raise-several-messages",
      "messages": [
-       {"number": 5105, "severity": 10, "message": "Device activation error. The physical file name 'D:\\x_log.LDF' may be incorrect."},
+       {"number": 5111, "severity": 10, "message": "File activation failure. The physical file name 'D:\\x_log.LDF' may be incorrect."},
        {"number": 945, "severity": 14, "message": "Database 'x' cannot be opened due to inaccessible files."},
        {"number": 5069, "severity": 16, "message": "ALTER DATABASE statement failed."}]},
     {"match": "raise-fatal-fault",
@@ -504,7 +504,7 @@ private slots:
             QFAIL("no error raised");
         } catch (const DbError &error) {
             QCOMPARE(error.description(),
-                     QStringLiteral("Device activation error. The physical file name "
+                     QStringLiteral("File activation failure. The physical file name "
                                     "'D:\\x_log.LDF' may be incorrect.\n"
                                     "Database 'x' cannot be opened due to inaccessible files.\n"
                                     "ALTER DATABASE statement failed."));
@@ -586,6 +586,36 @@ private slots:
             connection->query(QStringLiteral("update UA_Account set iYear = iYear where 1=0"));
         QVERIFY(none.fields().isEmpty());
         QVERIFY(none.isEmpty());
+    }
+
+    // No statement is sent cut short at a NUL: the driver would end the text
+    // there, so a statement holding one is refused before anything is sent,
+    // and the connection goes on.
+    void nulInStatementIsRefused_data()
+    {
+        QTest::addColumn<bool>("asQuery");
+        QTest::newRow("execute") << false;
+        QTest::newRow("query") << true;
+    }
+    void nulInStatementIsRefused()
+    {
+        QFETCH(bool, asQuery);
+        const auto connection = connect(QStringLiteral("9.00.3042.00"));
+        const SimServer &sim = server(QStringLiteral("9.00.3042.00"));
+        const qsizetype sent = sim.loggedBatches().size();
+        const QString statement = QStringLiteral("select 1 as a") + QChar(0) +
+                                  QStringLiteral("\r\nupdate UA_Account set iYear = 1");
+        try {
+            if (asQuery)
+                connection->query(statement);
+            else
+                connection->execute(statement);
+            QFAIL("a statement holding a NUL was run");
+        } catch (const DbError &error) {
+            QCOMPARE(error.description(), QStringLiteral("语句含有空字符，未发送"));
+        }
+        QCOMPARE(sim.loggedBatches().size(), sent);
+        QCOMPARE(connection->query(QStringLiteral("select 2 as b")).rowCount(), 1);
     }
 
     // The time-out bounds a statement that the server does not answer: the

@@ -101,7 +101,7 @@ private slots:
         QTest::addColumn<std::vector<DbDiagnostic>>("records");
         QTest::addColumn<QString>("description");
         QTest::addColumn<bool>("sessionEnded");
-        const DbDiagnostic activation{QStringLiteral("01000"), 5105,
+        const DbDiagnostic activation{QStringLiteral("01000"), 5111,
                                       QStringLiteral("File activation failure. \"D:\\x.LDF\"")};
         const DbDiagnostic cannotOpen{QStringLiteral("42000"), 945,
                                       QStringLiteral("Database 'x' cannot be opened.")};
@@ -116,7 +116,7 @@ private slots:
         const DbDiagnostic fatal{QStringLiteral("42000"), 9004,
                                  QStringLiteral("An error occurred while processing the log.")};
         const DbDiagnostic timeout{QStringLiteral("HYT00"), 0, QStringLiteral("Timeout expired")};
-        // The driver's order for 5120, 5105 (informational), 945, 5069.
+        // The driver's order for 5120, 5111 (informational), 945, 5069.
         QTest::newRow("set online without its log")
             << std::vector{unableToOpen, alterFailed, cannotOpen, activation}
             << activation.message + u'\n' + unableToOpen.message + u'\n' + cannotOpen.message +

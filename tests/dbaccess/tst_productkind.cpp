@@ -1,6 +1,8 @@
 // Product family detection against the simulator, and the system database
 // of each product kind code.
+#include "dbaccess/dberror.h"
 #include "dbaccess/odbcconnection.h"
+#include "dbaccess/productkind.h"
 #include "repairfixture.h"
 
 using namespace repairtest;
@@ -55,7 +57,7 @@ void TestProductKind::detected()
     QVERIFY2(sim.start(scenario(version, list)), qPrintable(sim.error()));
     sim.markLog();
 
-    QCOMPARE(GetProductKind(QString(), sim.app.ServerVersion, *sim.app.MasterConn), kind);
+    QCOMPARE(GetProductKind(QString(), sim.app.Generation, *sim.app.MasterConn), kind);
     QCOMPARE(sim.batches(),
              (QStringList{"select name from " + catalogue + " where 1=1 and name='zozoriru'",
                           "select name from " + catalogue + " where 1=1 and name='rxvsystem'"}));
@@ -68,7 +70,7 @@ void TestProductKind::productLoginWins()
     sim.markLog();
 
     const QString kind =
-        GetProductKind(QStringLiteral("R5"), sim.app.ServerVersion, *sim.app.MasterConn);
+        GetProductKind(QStringLiteral("R5"), sim.app.Generation, *sim.app.MasterConn);
     QCOMPARE(kind, QStringLiteral("R5"));
     QCOMPARE(SystemDBName(kind), QStringLiteral("ZOZoriru"));
     QCOMPARE(sim.batches(), QStringList());
@@ -77,8 +79,8 @@ void TestProductKind::productLoginWins()
 void TestProductKind::failedLookupRaises()
 {
     OdbcConnection closed;
-    QVERIFY_THROWS_EXCEPTION(
-        DbError, GetProductKind(QString(), QStringLiteral("SQL Server 2005 SP2 标准版"), closed));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             GetProductKind(QString(), ServerGeneration::Sql2005AndLater, closed));
 }
 
 void TestProductKind::systemDatabase_data()

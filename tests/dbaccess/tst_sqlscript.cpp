@@ -174,6 +174,43 @@ private slots:
         QCOMPARE(m_sim.batches().size(), failure.isEmpty() ? 1 : 0);
     }
 
+    // A script holding a NUL is refused before anything of it is sent,
+    // naming the line it is on, lines counted as the runner cuts them ("@"
+    // stands for the NUL).
+    void nulIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<int>("line");
+        QTest::newRow("in the first line")
+            << QByteArray("select 1@ as a\r\nGO\r\n") << "nul.sql" << 1;
+        QTest::newRow("after a batch that could run")
+            << QByteArray("select 1 as a\r\nGO\r\nselect 2@ as b\r\n") << "nul.sql" << 3;
+        QTest::newRow("on a separator line")
+            << QByteArray("select 1 as a\r\nGO@\r\n") << "nul.sql" << 2;
+        QTest::newRow("after lone CR and LF line ends")
+            << QByteArray("select 1 as a\rGO\nselect 2 as b\r\n@") << "nul.sql" << 4;
+        QTest::newRow("UTF-16 text")
+            << utf16(QStringLiteral("select 1 as a\r\nselect ") + QChar(0) + QStringLiteral(" 2"),
+                     QStringConverter::Utf16LE)
+            << "nul.sql" << 2;
+        QTest::newRow("file name with a percent sign")
+            << QByteArray("\r\n\r\n@") << "50%2 %1.sql" << 3;
+    }
+    void nulIsRefused()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, fileName);
+        QFETCH(int, line);
+        if (!script.startsWith("\xFF\xFE"))
+            script.replace('@', '\0');
+        writeScript(fileName, script);
+        QCOMPARE(RunSQLScript(fileName, m_dir.path(), *m_conn),
+                 QStringLiteral("脚本含有空字符：") + fileName +
+                     QStringLiteral("，第%1行").arg(line));
+        QVERIFY(m_sim.batches().isEmpty());
+    }
+
     void missingFileRunsNothing()
     {
         QCOMPARE(RunSQLScript(QStringLiteral("absent.sql"), m_dir.path(), *m_conn),

@@ -13,11 +13,11 @@ import MDBReader from "mdb-reader";
 const jetgen = process.env.JETGEN_PATH;
 const columns = ["Version", "VersionFlag", "VersionBatchFlag", "RegInstPath", "RegInstName"];
 
-function generate(spec) {
+function generate(layout) {
   const dir = mkdtempSync(join(tmpdir(), "jetgen-"));
   try {
     const file = join(dir, "Config.mdb");
-    execFileSync(jetgen, [file], { input: JSON.stringify(spec) });
+    execFileSync(jetgen, [file], { input: JSON.stringify(layout) });
     return new MDBReader(readFileSync(file));
   } finally {
     rmSync(dir, { recursive: true, force: true });

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -52,8 +53,29 @@ private slots:
                             m_dir->filePath(QStringLiteral("link.mdf"))));
         QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone")),
                             m_dir->filePath(QStringLiteral("broken.mdf"))));
+
+        // Links that lead out of the test folder, for the drive mapped to it,
+        // and one that stays inside.
+        m_outside.emplace();
+        QVERIFY(m_outside->isValid());
+        QFile outsideFile(m_outside->filePath(QStringLiteral("outside.mdf")));
+        QVERIFY(outsideFile.open(QIODevice::WriteOnly));
+        outsideFile.close();
+        const QList<std::pair<QString, QString>> links{
+            {m_outside->path(), QStringLiteral("out")},
+            {m_outside->filePath(QStringLiteral("outside.mdf")), QStringLiteral("outfile.mdf")},
+            {m_outside->filePath(QStringLiteral("gone.mdf")), QStringLiteral("brokenout.mdf")},
+            {QStringLiteral(".."), QStringLiteral("up")},
+            {QStringLiteral("data"), QStringLiteral("inlink")},
+        };
+        for (const auto &[target, name] : links)
+            QVERIFY(QFile::link(target, m_dir->filePath(name)));
     }
-    void cleanup() { m_dir.reset(); }
+    void cleanup()
+    {
+        m_dir.reset();
+        m_outside.reset();
+    }
 
     // "@" stands for the test folder; a backslash path uses backslashes for
     // the folder too. An empty expectation means the path comes back as
@@ -184,6 +206,89 @@ private slots:
         }
     }
 
+    // Every file a path names ignoring letter case; "@" is the test folder.
+    void caseNamesakes_data()
+    {
+        QTest::addColumn<QString>("extra"); // a file made for the case, if any
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one file") << ""
+                                  << "@/DATA/ZADUDO_001_2009_LOG.LDF"
+                                  << QStringList{"@/data/ZADUDO_001_2009_log.ldf"};
+        QTest::newRow("two files")
+            << "data/zadudo_001_2009_LOG.ldf"
+            << "@/DATA/ZADUDO_001_2009_LOG.LDF"
+            << QStringList{"@/data/ZADUDO_001_2009_log.ldf", "@/data/zadudo_001_2009_LOG.ldf"};
+        QTest::newRow("asked exactly, still two")
+            << "data/zadudo_001_2009_LOG.ldf"
+            << "@/data/ZADUDO_001_2009_log.ldf"
+            << QStringList{"@/data/ZADUDO_001_2009_log.ldf", "@/data/zadudo_001_2009_LOG.ldf"};
+        QTest::newRow("twin folders, the file in one")
+            << ""
+            << "@/TWINS/DATA/A.TXT" << QStringList{"@/twins/Data/a.txt"};
+        QTest::newRow("twin folders, a file in each")
+            << "twins/dATA/A.txt"
+            << "@/twins/data/a.txt" << QStringList{"@/twins/Data/a.txt", "@/twins/dATA/A.txt"};
+        QTest::newRow("a broken link is no file") << ""
+                                                  << "@/broken.mdf" << QStringList{"@/BROKEN.MDF"};
+        QTest::newRow("backslashes")
+            << "data/zadudo_001_2009_LOG.ldf"
+            << "@\\data\\ZADUDO_001_2009_LOG.LDF"
+            << QStringList{"@/data/ZADUDO_001_2009_log.ldf", "@/data/zadudo_001_2009_LOG.ldf"};
+        QTest::newRow("none") << ""
+                              << "@/DATA/ZADUDO_001_2010.MDF" << QStringList{};
+        QTest::newRow("unmapped drive") << ""
+                                        << "C:\\DATA\\ZADUDO_001_2009.MDF" << QStringList{};
+        QTest::newRow("empty") << ""
+                               << "" << QStringList{};
+    }
+    void caseNamesakes()
+    {
+        QFETCH(QString, extra);
+        QFETCH(QString, asked);
+        QFETCH(QStringList, expected);
+        if (!extra.isEmpty()) {
+            QFile file(m_dir->filePath(extra));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QStringList paths;
+        for (const QString &path : std::as_const(expected))
+            paths << (path.startsWith(u'@') ? m_dir->path() + path.mid(1) : path);
+        LocalFileSystem files;
+        QCOMPARE(files.caseNamesakes(here(asked)), paths);
+        CachingFileSystem cached(files);
+        QCOMPARE(cached.caseNamesakes(here(asked)), paths);
+        RefusingFileSystem refusing(std::make_shared<LocalFileSystem>());
+        QCOMPARE(refusing.caseNamesakes(here(asked)), paths);
+    }
+
+    // A path that names two files is deleted neither directly nor through
+    // the caching file system of a repair, whichever letter case it is
+    // written in.
+    void namesakesAreNotDeleted()
+    {
+        const QString log = m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009_log.ldf"));
+        const QString namesake = m_dir->filePath(QStringLiteral("data/zadudo_001_2009_LOG.LDF"));
+        QFile file(namesake);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        LocalFileSystem files;
+        CachingFileSystem cached(files);
+        for (const QString &asked : {log, namesake, log.toUpper()}) {
+            QCOMPARE(files.deleteFile(asked), QStringLiteral("有多个文件的名称与之仅大小写不同"));
+            QCOMPARE(cached.deleteFile(asked), QStringLiteral("有多个文件的名称与之仅大小写不同"));
+        }
+        QVERIFY(QFileInfo::exists(log));
+        QVERIFY(QFileInfo::exists(namesake));
+        QCOMPARE(CaseNamesakesRefusal(files, log),
+                 QStringLiteral("有多个文件的名称与之仅大小写不同：") + log + u'、' + namesake);
+        QCOMPARE(CaseNamesakesRefusal(files, m_dir->filePath(QStringLiteral("DATA/x"))), QString());
+        // Once the namesake is gone the log is deleted as before.
+        QVERIFY(QFile::remove(namesake));
+        QCOMPARE(cached.deleteFile(log.toUpper()), QString());
+        QVERIFY(!QFileInfo::exists(log));
+    }
+
     void refusedForPermissions()
     {
         if (::geteuid() == 0)
@@ -275,6 +380,21 @@ private slots:
                                                     << "@/data/ZADUDO_001_2009.mdf" << true;
         QTest::newRow("unmapped drive") << "D:\\DATA\\ZADUDO_001_2009.MDF"
                                         << "" << false;
+        QTest::newRow("link to a file inside the drive") << "C:\\LINK.MDF"
+                                                         << "@/link.mdf" << true;
+        QTest::newRow("link to a folder inside the drive")
+            << "C:\\INLINK\\ZADUDO_001_2009.MDF"
+            << "@/inlink/ZADUDO_001_2009.mdf" << true;
+        QTest::newRow("folder link leading out") << "C:\\OUT\\OUTSIDE.MDF"
+                                                 << "" << false;
+        QTest::newRow("missing file below a link leading out") << "C:\\out\\new.ldf"
+                                                               << "" << false;
+        QTest::newRow("file link leading out") << "C:\\OUTFILE.MDF"
+                                               << "" << false;
+        QTest::newRow("broken link leading out") << "C:\\brokenout.mdf"
+                                                 << "" << false;
+        QTest::newRow("relative link to the folder above") << "C:\\UP\\"
+                                                           << "" << false;
     }
     void mappedDrives()
     {
@@ -300,6 +420,223 @@ private slots:
         QCOMPARE(files.deleteFile(QStringLiteral("C:\\DATA\\ZADUDO_001_2009_LOG.LDF")), QString());
         QVERIFY(
             !QFileInfo::exists(m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009_log.ldf"))));
+    }
+
+    // What a link out of a mapped drive points to does not exist for the
+    // tool, whether asked by drive letter or by the local path below the
+    // drive's folder: it is neither found, listed nor deleted, through the
+    // repair's cache too. What lies outside every drive is not affected.
+    void linksOutOfAMappedDrive()
+    {
+        LocalFileSystem files(DriveMap{{QChar(u'C'), m_dir->path()}});
+        const QString outside = m_outside->filePath(QStringLiteral("outside.mdf"));
+        QVERIFY(!files.pathExists(m_dir->filePath(QStringLiteral("out/outside.mdf"))));
+        QVERIFY(!files.existsAsWritten(m_dir->filePath(QStringLiteral("out/outside.mdf"))));
+        QVERIFY(!files.existsAsWritten(m_dir->filePath(QStringLiteral("outfile.mdf"))));
+        QVERIFY(files.existsAsWritten(m_dir->filePath(QStringLiteral("link.mdf"))));
+        QVERIFY(files.pathExists(outside));
+        QCOMPARE(files.entryNames(QStringLiteral("C:\\OUT")), QStringList());
+        QCOMPARE(files.entryNames(QStringLiteral("C:\\INLINK")),
+                 (QStringList{"ZADUDO_001_2009.mdf", "ZADUDO_001_2009_log.ldf"}));
+        QCOMPARE(files.deleteFile(QStringLiteral("C:\\OUTFILE.MDF")), QStringLiteral("文件未找到"));
+        QCOMPARE(files.deleteFile(QStringLiteral("C:\\OUT\\OUTSIDE.MDF")),
+                 QStringLiteral("文件未找到"));
+        QCOMPARE(files.deleteFile(m_dir->filePath(QStringLiteral("outfile.mdf"))),
+                 QStringLiteral("文件未找到"));
+
+        LocalFileSystem inner(DriveMap{{QChar(u'C'), m_dir->path()}});
+        CachingFileSystem cached(inner);
+        QVERIFY(!cached.pathExists(QStringLiteral("C:\\OUTFILE.MDF")));
+        QVERIFY(!cached.pathExists(QStringLiteral("C:\\OUT\\OUTSIDE.MDF")));
+        QCOMPARE(cached.deleteFile(QStringLiteral("C:\\OUTFILE.MDF")),
+                 QStringLiteral("文件未找到"));
+        QCOMPARE(cached.deleteFile(QStringLiteral("C:\\OUT\\OUTSIDE.MDF")),
+                 QStringLiteral("文件未找到"));
+        QVERIFY(cached.pathExists(QStringLiteral("C:\\LINK.MDF")));
+
+        QVERIFY(QFileInfo::exists(outside));
+        QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("outfile.mdf"))).isSymLink());
+    }
+
+    // Which files a listing that follows Windows' directory search leaves
+    // out: names with a leading dot, and DOS attributes with the hidden or
+    // system bit as a cifs mount shows them (written here as the user
+    // extended attributes the cifs client offers).
+    void hiddenOrSystemFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("attributeName"); // empty: none set
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("attributes"); // -1: none shown
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("ordinary file")
+            << "a.sql" << QByteArray() << QByteArray() << qint64(-1) << false;
+        QTest::newRow("dot-file") << ".a.sql" << QByteArray() << QByteArray() << qint64(-1) << true;
+        QTest::newRow("cifs: hidden") << "b.sql" << QByteArray("user.cifs.dosattrib")
+                                      << QByteArray("\x02\0\0\0", 4) << qint64(0x2) << true;
+        QTest::newRow("cifs: system") << "c.sql" << QByteArray("user.cifs.dosattrib")
+                                      << QByteArray("\x04\0\0\0", 4) << qint64(0x4) << true;
+        QTest::newRow("cifs: archive and read-only")
+            << "d.sql" << QByteArray("user.cifs.dosattrib") << QByteArray("\x21\0\0\0", 4)
+            << qint64(0x21) << false;
+        QTest::newRow("smb3: hidden and archive")
+            << "e.sql" << QByteArray("user.smb3.dosattrib") << QByteArray("\x22\0\0\0", 4)
+            << qint64(0x22) << true;
+        QTest::newRow("attribute of the wrong size")
+            << "f.sql" << QByteArray("user.cifs.dosattrib") << QByteArray("\x02", 1) << qint64(-1)
+            << false;
+    }
+    void hiddenOrSystemFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, attributeName);
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, attributes);
+        QFETCH(bool, skipped);
+        const QString path = m_dir->filePath(name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        if (!attributeName.isEmpty() &&
+            ::setxattr(QFile::encodeName(path).constData(), attributeName.constData(),
+                       value.constData(), size_t(value.size()), 0) != 0)
+            QSKIP("this file system keeps no user extended attributes");
+        const std::optional<quint32> shown = DosAttributes(path);
+        QCOMPARE(shown ? qint64(*shown) : qint64(-1), attributes);
+        QCOMPARE(HiddenOrSystemFile(path), skipped);
+    }
+
+    // Only an ordinary file counts: not a folder, a link (not followed, even
+    // to a file), a pipe or nothing.
+    void isRegularFile_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("file") << "@/data/ZADUDO_001_2009_log.ldf" << true;
+        QTest::newRow("file in other letter case") << "@\\DATA\\ZADUDO_001_2009_LOG.LDF" << true;
+        QTest::newRow("folder") << "@/data" << false;
+        QTest::newRow("link to a file") << "@/link.mdf" << false;
+        QTest::newRow("broken link") << "@/broken.mdf" << false;
+        QTest::newRow("pipe") << "@/pipe" << false;
+        QTest::newRow("missing") << "@/data/X.LDF" << false;
+        QTest::newRow("empty text") << "" << false;
+        QTest::newRow("unmapped drive") << "C:\\DATA\\ZADUDO_001_2009.MDF" << false;
+    }
+    void isRegularFile()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, expected);
+        QCOMPARE(LocalFileSystem().isRegularFile(here(asked)), expected);
+        // The cache takes a broken link for absent and finds its namesake in
+        // capitals, as its pathExists does.
+        if (!asked.contains(u"broken"))
+            QCOMPARE(CachingFileSystem(*defaultFileSystem()).isRegularFile(here(asked)), expected);
+    }
+
+    // A rename moves the resolved file and its bytes, and never replaces or
+    // moves anything else.
+    void renameFile_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("gone"); // the file no longer there afterwards
+        QTest::newRow("in its folder, asked in capitals") << "@/DATA/ZADUDO_001_2009_LOG.LDF"
+                                                          << "@/data/ZADUDO_001_2009_log.ldf.old"
+                                                          << ""
+                                                          << "data/ZADUDO_001_2009_log.ldf";
+        QTest::newRow("the target's name taken in other letter case")
+            << "@/data/ZADUDO_001_2009_log.ldf"
+            << "@/data/zadudo_001_2009.MDF"
+            << "文件已存在"
+            << "";
+        QTest::newRow("a folder is not renamed") << "@/twins"
+                                                 << "@/twins2"
+                                                 << "路径/文件访问错误"
+                                                 << "";
+        QTest::newRow("missing file") << "@/data/X.LDF"
+                                      << "@/data/X.LDF.old"
+                                      << "文件未找到"
+                                      << "";
+        QTest::newRow("NUL in the path") << QStringLiteral("@/data/x") + QChar(0) << "@/data/y"
+                                         << "文件名或文件号错误"
+                                         << "";
+    }
+    void renameFile()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, description);
+        QFETCH(QString, gone);
+        LocalFileSystem files;
+        QCOMPARE(files.renameFile(here(from), here(to)), description);
+        for (const QString &file : Files) {
+            QCOMPARE(QFileInfo::exists(m_dir->filePath(file)), file != gone);
+        }
+        if (!gone.isEmpty()) {
+            QFile moved(here(to));
+            QVERIFY(moved.open(QIODevice::ReadOnly));
+            QCOMPARE(moved.readAll(), QByteArray("x"));
+        }
+    }
+
+    // Through the cache: the listing follows the rename, so the old name is
+    // gone and the new one is found in any letter case.
+    void renameThroughCache()
+    {
+        LocalFileSystem local;
+        CachingFileSystem files(local);
+        const QString log = here(QStringLiteral("@/DATA/ZADUDO_001_2009_LOG.LDF"));
+        QVERIFY(files.pathExists(log));
+        const QString to = m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009_log.ldf.x.old"));
+        QCOMPARE(files.renameFile(files.resolve(log), to), QString());
+        QVERIFY(!files.pathExists(log));
+        QVERIFY(files.pathExists(to.toUpper().replace(m_dir->path().toUpper(), m_dir->path())));
+    }
+
+    // A refused file is refused for renaming as for deletion.
+    void refusedRename()
+    {
+        RefusingFileSystem files(std::make_shared<LocalFileSystem>());
+        const QString log = m_dir->filePath(QStringLiteral("data/ZADUDO_001_2009_log.ldf"));
+        files.refuse(log.toUpper().replace(m_dir->path().toUpper(), m_dir->path()));
+        QCOMPARE(files.renameFile(log, log + QStringLiteral(".old")), QStringLiteral("拒绝的权限"));
+        QVERIFY(QFileInfo::exists(log));
+        QCOMPARE(files.renameRequests(), QStringList{log});
+    }
+
+    void asideFileName_data()
+    {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        const QString stamp = QStringLiteral("X_LOG.LDF.20240302-040506");
+        QTest::newRow("free") << QStringList{"X_LOG.LDF"} << stamp + ".old";
+        QTest::newRow("taken") << QStringList{stamp + ".old"} << stamp + "-2.old";
+        QTest::newRow("taken in other letter case")
+            << QStringList{"x_log.ldf.20240302-040506.OLD", stamp + "-2.old"} << stamp + "-3.old";
+        QTest::newRow("a later number taken, not the next")
+            << QStringList{stamp + "-3.old"} << stamp + ".old";
+    }
+    void asideFileName()
+    {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        const QDateTime when(QDate(2024, 3, 2), QTime(4, 5, 6));
+        QCOMPARE(AsideFileName(QStringLiteral("X_LOG.LDF"), when, taken), expected);
+    }
+
+    // The journal's place: $XDG_STATE_HOME when it is an absolute path.
+    void journalPath()
+    {
+        const QByteArray saved = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", "/srv/state");
+        QCOMPARE(DefaultJournalPath(), QStringLiteral("/srv/state/kuanbao/journal.log"));
+        qputenv("XDG_STATE_HOME", "relative/state");
+        QCOMPARE(DefaultJournalPath(), QDir::homePath() + "/.local/state/kuanbao/journal.log");
+        qunsetenv("XDG_STATE_HOME");
+        QCOMPARE(DefaultJournalPath(), QDir::homePath() + "/.local/state/kuanbao/journal.log");
+        if (!saved.isNull())
+            qputenv("XDG_STATE_HOME", saved);
     }
 
     // The section [Drives] of Config.INI in the program's folder, read again
@@ -349,6 +686,7 @@ private:
     }
 
     std::optional<QTemporaryDir> m_dir;
+    std::optional<QTemporaryDir> m_outside;
 };
 
 QTEST_GUILESS_MAIN(TestFileSystem)

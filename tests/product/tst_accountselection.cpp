@@ -2,22 +2,12 @@
 // lists, the caller's presets and the checks on confirmation.
 
 #include "product/accountselection.h"
+#include "scriptedmessages.h"
 #include "upgradefixture.h"
 
 using namespace upgradetest;
 
 namespace {
-
-class RecordingMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append(QString::number(kind) + u':' + message);
-        return MessageAnswer::Confirm;
-    }
-    QStringList shown;
-};
 
 QJsonArray systemDatabase(const QJsonArray &accounts, const QJsonArray &periods)
 {
@@ -105,7 +95,7 @@ private slots:
         QCOMPARE(dialog.yearItems, years);
         QCOMPARE(dialog.yearText, yearText);
         QVERIFY(!dialog.Success());
-        QCOMPARE(m_messages->shown, QStringList());
+        QCOMPARE(m_messages->shown(), QStringList());
     }
 
     void loadFailures_data()
@@ -130,7 +120,7 @@ private slots:
         dialog.cPwd = password;
         QVERIFY(!dialog.Load());
         message.replace(QStringLiteral("%1"), dialog.cServer);
-        QCOMPARE(m_messages->shown, QStringList{message});
+        QCOMPARE(m_messages->shown(), QStringList{message});
         QCOMPARE(m_sim->app.LastError, message.mid(2));
         if (accounts.isEmpty())
             QVERIFY(dialog.accountItems.isEmpty() && dialog.yearItems.isEmpty());
@@ -156,8 +146,8 @@ private slots:
         dialog.yearText = "2012";
         dialog.accountText = "选择查询方式";
         QVERIFY(!dialog.Confirm());
-        QCOMPARE(m_messages->shown, (QStringList{"4:您选择的账套或年度有误，请确认！",
-                                                 "4:您选择的账套或年度有误，请确认！"}));
+        QCOMPARE(m_messages->shown(), (QStringList{"4:您选择的账套或年度有误，请确认！",
+                                                   "4:您选择的账套或年度有误，请确认！"}));
     }
 
     // The V and V+ dialog: the list, the preset, and the account database
@@ -213,7 +203,7 @@ private slots:
         QCOMPARE(dialog.Success(), confirmed);
         QCOMPARE(databaseName, database);
         QCOMPARE(account && account->isOpen(), confirmed);
-        QCOMPARE(m_messages->shown, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(m_messages->shown(), message.isEmpty() ? QStringList() : QStringList{message});
     }
 
     void plusDialogWithoutAccounts()
@@ -225,7 +215,7 @@ private slots:
         AccountLoginTN dialog(m_sim->app, *system, databaseName, account);
         QVERIFY(!dialog.Load());
         QVERIFY(dialog.accountItems.isEmpty());
-        QCOMPARE(m_messages->shown, QStringList{"4:没有可供导入的帐套，请先新建帐套！"});
+        QCOMPARE(m_messages->shown(), QStringList{"4:没有可供导入的帐套，请先新建帐套！"});
     }
 
 private:
@@ -233,7 +223,7 @@ private:
     {
         m_sim.emplace();
         QVERIFY2(m_sim->start(scenario), qPrintable(m_sim->error()));
-        m_messages = std::make_shared<RecordingMessages>();
+        m_messages = std::make_shared<ScriptedMessages>();
         m_sim->app.Messages = m_messages;
     }
     void startSystem(const QJsonArray &accounts, const QJsonArray &periods)
@@ -250,7 +240,7 @@ private:
     }
 
     std::optional<repairtest::SimulatedServer> m_sim;
-    std::shared_ptr<RecordingMessages> m_messages;
+    std::shared_ptr<ScriptedMessages> m_messages;
 };
 
 QTEST_GUILESS_MAIN(TestAccountSelection)

@@ -33,25 +33,25 @@ struct Outcome
 
 Outcome runRegedit(clsRXLogin &login, Scene &scene)
 {
-    auto messages = std::make_shared<RecordingMessages>();
+    auto messages = std::make_shared<ScriptedMessages>();
     login.setMessageBox(messages);
     login.setRegistry(registryWith(scene.registryKeys));
     login.setAdmin(scene.admin);
     login.setOperator(scene.businessOperator);
     QString sub, account, year, user, password, date, server;
     const bool result = login.Regedit(sub, account, year, user, password, date, server);
-    return {result, messages->shown};
+    return {result, messages->shown()};
 }
 
 Outcome runRegeditW9(clsRXLogin &login, Scene &scene)
 {
-    auto messages = std::make_shared<RecordingMessages>();
+    auto messages = std::make_shared<ScriptedMessages>();
     login.setMessageBox(messages);
     login.setRegistry(registryWith(scene.registryKeys));
     login.setAdmin(scene.admin);
     login.setOperator(scene.businessOperator);
     const bool result = login.RegeditW9();
-    return {result, messages->shown};
+    return {result, messages->shown()};
 }
 
 // True when the calls appear in the log in this order (other calls between
@@ -787,7 +787,7 @@ void TestRegedit::businessOperatorArgumentsWrittenBack()
         return AutomationValue(true);
     });
     clsRXLogin login;
-    login.setMessageBox(std::make_shared<RecordingMessages>());
+    login.setMessageBox(std::make_shared<ScriptedMessages>());
     login.setRegistry(registryWith({}));
     login.setAdmin(false);
     login.setOperator(true);

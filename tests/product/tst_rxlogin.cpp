@@ -16,7 +16,7 @@ namespace {
 // its connection does not open, which does not matter here.
 bool administratorLogin(clsRXLogin &login)
 {
-    login.setMessageBox(std::make_shared<RecordingMessages>());
+    login.setMessageBox(std::make_shared<ScriptedMessages>());
     login.setRegistry(registryWith({}));
     login.setAdmin(true);
     login.setOperator(false);
@@ -119,7 +119,7 @@ void TestRXLogin::passwordOfTwoQuotes()
     product.installW9();
     product.login->setProperty("SysPassword", stored);
     clsRXLogin login;
-    login.setMessageBox(std::make_shared<RecordingMessages>());
+    login.setMessageBox(std::make_shared<ScriptedMessages>());
     login.setRegistry(registryWith({}));
     login.RegeditW9();
     QCOMPARE(login.DBPwd(), handedOut);

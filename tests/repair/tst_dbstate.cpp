@@ -1,10 +1,13 @@
 // The state probe against the simulator: the 2000 flag words, the 2005/2008
-// status words, awkward names, and failures.
+// status words, awkward names, and failures; the one fresh read that tells
+// whether a database is in normal service.
 #include "dbaccess/odbcconnection.h"
 #include "repair/dbstate.h"
 #include "repairfixture.h"
 
 using namespace repairtest;
+
+Q_DECLARE_METATYPE(ServerGeneration)
 
 class TestDbState : public QObject
 {
@@ -18,6 +21,8 @@ private slots:
     void awkwardNames_data();
     void awkwardNames();
     void noGeneration();
+    void serviceState_data();
+    void serviceState();
     void failure_data();
     void failure();
 };
@@ -52,15 +57,15 @@ void TestDbState::flags2000()
     sim.markLog();
 
     QString lastError;
-    QCOMPARE(GetDBState(sim.app.ServerVersion, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
+    QCOMPARE(GetDBState(sim.app.Generation, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
              expected);
     QCOMPARE(lastError, QString());
     const QStringList batches = sim.batches();
     QCOMPARE(batches.size(), 11);
     QCOMPARE(batches.first(), "select DATABASEPROPERTY(name,'IsReadOnly') as Status from "
-                              "master.dbo.sysdatabases where name='ZADUDO_001_2009'");
+                              "master.dbo.sysdatabases where name=N'ZADUDO_001_2009'");
     QCOMPARE(batches.last(), "select DATABASEPROPERTY(name,'IsSuspect') as Status from "
-                             "master.dbo.sysdatabases where name='ZADUDO_001_2009'");
+                             "master.dbo.sysdatabases where name=N'ZADUDO_001_2009'");
 }
 
 void TestDbState::status2005_data()
@@ -88,7 +93,7 @@ void TestDbState::status2005()
     sim.markLog();
 
     QString lastError;
-    QCOMPARE(GetDBState(sim.app.ServerVersion, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
+    QCOMPARE(GetDBState(sim.app.Generation, "ZADUDO_001_2009", *sim.app.MasterConn, lastError),
              expected);
     QCOMPARE(lastError, QString());
     QCOMPARE(
@@ -131,7 +136,7 @@ void TestDbState::awkwardNames()
     QVERIFY2(sim.start(scenario(version, {database(name, state)})), qPrintable(sim.error()));
 
     QString lastError;
-    QCOMPARE(GetDBState(sim.app.ServerVersion, probed, *sim.app.MasterConn, lastError), expected);
+    QCOMPARE(GetDBState(sim.app.Generation, probed, *sim.app.MasterConn, lastError), expected);
     QCOMPARE(lastError, QString());
 }
 
@@ -142,29 +147,98 @@ void TestDbState::noGeneration()
              qPrintable(sim.error()));
     sim.markLog();
     QString lastError;
-    QCOMPARE(GetDBState("11.0.2100.60. 企业版", "A", *sim.app.MasterConn, lastError), QString());
+    QCOMPARE(GetDBState(ServerGeneration::Unknown, "A", *sim.app.MasterConn, lastError), QString());
     QCOMPARE(sim.batches(), QStringList());
+}
+
+void TestDbState::serviceState_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<int>("allowUpdates");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<bool>("inService");
+    QTest::addColumn<QString>("text");
+    const QString db = QStringLiteral("ZADUDO_001_2009");
+    QTest::newRow("2005 online multi-user")
+        << "9.00.3042.00" << QJsonObject{} << 0 << db << true << true << "在线，MULTI_USER";
+    QTest::newRow("2005 online restricted")
+        << "9.00.3042.00" << QJsonObject{{"userAccess", "RESTRICTED_USER"}} << 0 << db << true
+        << false << "在线，RESTRICTED_USER";
+    QTest::newRow("2008 online single-user")
+        << "10.0.2531.0" << QJsonObject{{"userAccess", "SINGLE_USER"}} << 0 << db << true << false
+        << "在线，SINGLE_USER";
+    QTest::newRow("2005 emergency") << "9.00.3042.00" << QJsonObject{{"state", "EMERGENCY"}} << 0
+                                    << db << true << false << "紧急只读状态，MULTI_USER";
+    QTest::newRow("2005 offline") << "9.00.3042.00" << QJsonObject{{"state", "OFFLINE"}} << 0 << db
+                                  << true << false << "脱机，MULTI_USER";
+    QTest::newRow("2005 unknown name")
+        << "9.00.3042.00" << QJsonObject{} << 0 << "X_GONE" << false << false << "";
+    QTest::newRow("2000 healthy") << "8.00.2039" << QJsonObject{} << 0 << db << true << true
+                                  << "正常";
+    QTest::newRow("2000 healthy, allow updates running")
+        << "8.00.2039" << QJsonObject{} << 1 << db << true << false << "正常";
+    QTest::newRow("2000 dbo use only")
+        << "8.00.2039" << QJsonObject{{"flags", QJsonArray{"dbouseonly"}}} << 0 << db << true
+        << false << "DBO";
+    QTest::newRow("2000 single user and shut down")
+        << "8.00.2039" << QJsonObject{{"flags", QJsonArray{"singleuser", "shutdown"}}} << 0 << db
+        << true << false << "单用户\\置疑";
+    QTest::newRow("2000 unknown name")
+        << "8.00.2039" << QJsonObject{} << 0 << "X_GONE" << false << false << "";
+    QTest::newRow("2000 Chinese name on a Latin1 server")
+        << "8.00.2039" << QJsonObject{{"name", "账套_2009"}} << 0 << "账套_2009" << true << true
+        << "正常";
+    QTest::newRow("2005 Chinese name on a Latin1 server")
+        << "9.00.3042.00" << QJsonObject{{"name", "账套_2009"}, {"state", "SUSPECT"}} << 0
+        << "账套_2009" << true << false << "置疑，MULTI_USER";
+}
+
+// One statement, read as the server gives it; a name with Chinese
+// characters is found on a server whose collation has no Chinese.
+void TestDbState::serviceState()
+{
+    QFETCH(QString, version);
+    QFETCH(QJsonObject, fields);
+    QFETCH(int, allowUpdates);
+    QFETCH(QString, asked);
+    QFETCH(bool, found);
+    QFETCH(bool, inService);
+    QFETCH(QString, text);
+    const QString name = fields.value("name").toString(QStringLiteral("ZADUDO_001_2009"));
+    fields.remove("name");
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario(
+                 version, {database(name, fields)},
+                 {{"collation", "SQL_Latin1_General_CP1_CI_AS"}, {"allowUpdates", allowUpdates}})),
+             qPrintable(sim.error()));
+    sim.markLog();
+    const ServiceState service = ReadServiceState(sim.app.Generation, asked, *sim.app.MasterConn);
+    QCOMPARE(service.found, found);
+    QCOMPARE(service.inService, inService);
+    if (found)
+        QCOMPARE(service.text, text);
+    QCOMPARE(sim.batches().size(), 1);
 }
 
 void TestDbState::failure_data()
 {
-    QTest::addColumn<QString>("version");
+    QTest::addColumn<ServerGeneration>("generation");
     QTest::addColumn<QString>("earlier");
-    QTest::newRow("2000, nothing recorded") << "SQL Server 2000 SP4 标准版"
-                                            << "";
-    QTest::newRow("2005, nothing recorded") << "SQL Server 2005 SP2 标准版"
-                                            << "";
-    QTest::newRow("2008, earlier failure kept") << "SQL Server 2008 SP1 开发版"
-                                                << "先前的错误";
+    QTest::newRow("2000, nothing recorded") << ServerGeneration::Sql2000 << "";
+    QTest::newRow("2005, nothing recorded") << ServerGeneration::Sql2005AndLater << "";
+    QTest::newRow("2005, earlier failure kept")
+        << ServerGeneration::Sql2005AndLater << "先前的错误";
 }
 
 void TestDbState::failure()
 {
-    QFETCH(QString, version);
+    QFETCH(ServerGeneration, generation);
     QFETCH(QString, earlier);
     OdbcConnection closed;
     QString lastError = earlier;
-    QCOMPARE(GetDBState(version, "ZADUDO_001_2009", closed, lastError), QStringLiteral("正常"));
+    QCOMPARE(GetDBState(generation, "ZADUDO_001_2009", closed, lastError), QStringLiteral("正常"));
     if (earlier.isEmpty())
         QVERIFY(!lastError.isEmpty());
     else

@@ -1,11 +1,18 @@
-// The fault-injection sweep of issue 9. For each repair path and for each
-// statement the tool sends for the faulty database (found by a clean run of
-// the same server), one run with that statement failing with an ordinary
-// error and one with the connection dropped at it. Three databases per run,
-// the faulty one first. After every run: no crash, the faulty database's data
-// file still there and unchanged, its row reads "成功修复" only if the server
-// really shows it in normal service, on SQL Server 2000 "allow updates" is 0,
-// and the two other rows are repaired. One line per run is printed.
+// The fault-injection sweep. For each repair path and for each statement the
+// tool sends for the faulty database (found by a clean run of the same
+// server), one run with that statement failing in each of five ways: an
+// ordinary error, an error whose text names an .LDF file, an error that
+// asks to rename or delete the file, the connection dropped before the
+// statement runs, and the statement run with its answer lost. Three
+// databases per run, the faulty one first.
+//
+// After every run: no crash; no byte lost (every file of the data folder
+// before the run still has its contents somewhere in it), the faulty
+// database's data file unchanged where it was; its row reads "成功修复"
+// only if the server really shows it in normal service; no log rebuild of
+// the faulty database that its clean run did not make when its only failure
+// was a lost link; on SQL Server 2000 "allow updates" is 0; and the two
+// other rows are repaired. One line per run is printed.
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/repairdriver.h"
 #include "repair/scan.h"
@@ -18,16 +25,16 @@ using namespace repairtest;
 
 namespace {
 
-const QString Faulty = QStringLiteral("A_FAULTY");
-const QStringList Others{QStringLiteral("B_OTHER"), QStringLiteral("C_OTHER")};
 const QString Repaired = QStringLiteral("成功修复");
-const QByteArray DataMarker = "data pages that must survive every repair";
 
 struct RepairPath
 {
     const char *name;
     const char *version;
     QJsonObject fields; // of each of the three databases
+    // Names with Chinese characters on a server whose collation has no
+    // Chinese code page.
+    bool chineseOnLatin = false;
 };
 
 QList<RepairPath> repairPaths()
@@ -37,6 +44,11 @@ QList<RepairPath> repairPaths()
          "9.00.3042.00",
          {{"state", "SUSPECT"}, {"logFile", QJsonObject{{"exists", false}}}}},
         {"2005 suspect, log present", "9.00.3042.00", {{"state", "SUSPECT"}}},
+        // As a Windows server records them: the new log is made under
+        // another letter case than the old file's.
+        {"2005 suspect, log present, recorded upper case",
+         "9.00.3042.00",
+         {{"state", "SUSPECT"}, {"recordedCase", "upper"}}},
         {"2005 emergency", "9.00.3042.00", {{"state", "EMERGENCY"}}},
         {"2005 emergency, fallback",
          "9.00.3042.00",
@@ -44,18 +56,68 @@ QList<RepairPath> repairPaths()
         {"2000 shut down", "8.00.2039", {{"flags", QJsonArray{"shutdown"}}}},
         {"2000 suspect", "8.00.2039", {{"flags", QJsonArray{"suspect"}}}},
         {"2000 emergency", "8.00.2039", {{"state", "EMERGENCY"}}},
+        {"2005 suspect, Chinese names, Latin1", "9.00.3042.00", {{"state", "SUSPECT"}}, true},
+        {"2000 shut down, Chinese names, Latin1",
+         "8.00.2039",
+         {{"flags", QJsonArray{"shutdown"}}},
+         true},
     };
+}
+
+QString faultyName(const RepairPath &path)
+{
+    return path.chineseOnLatin ? QStringLiteral("A_坏账套") : QStringLiteral("A_FAULTY");
+}
+
+QStringList otherNames(const RepairPath &path)
+{
+    return path.chineseOnLatin ? QStringList{"B_账套", "C_账套"}
+                               : QStringList{"B_OTHER", "C_OTHER"};
 }
 
 QByteArray serverScenario(const RepairPath &path, const QJsonArray &faults)
 {
     QJsonArray databases;
-    for (const QString &name : QStringList{Faulty} + Others)
+    for (const QString &name : QStringList{faultyName(path)} + otherNames(path))
         databases.append(database(name, path.fields));
     QJsonObject extra;
     if (!faults.isEmpty())
         extra.insert("faults", faults);
+    if (path.chineseOnLatin)
+        extra.insert("collation", "SQL_Latin1_General_CP1_CI_AS");
     return scenario(QString::fromLatin1(path.version), databases, extra);
+}
+
+// The five ways a statement fails.
+enum class FaultKind
+{
+    Error,      // an ordinary error
+    NamesLdf,   // an error whose text names the log file
+    AsksRename, // an error that asks to rename or delete the file
+    Drop,       // the link drops before the statement runs
+    LostReply   // the statement runs, its answer is lost with the link
+};
+
+const char *kindName(FaultKind kind)
+{
+    switch (kind) {
+    case FaultKind::Error:
+        return "error";
+    case FaultKind::NamesLdf:
+        return "ldf-error";
+    case FaultKind::AsksRename:
+        return "rename-error";
+    case FaultKind::Drop:
+        return "drop";
+    case FaultKind::LostReply:
+        return "lost-reply";
+    }
+    return "";
+}
+
+bool isLostLink(FaultKind kind)
+{
+    return kind == FaultKind::Drop || kind == FaultKind::LostReply;
 }
 
 // A statement as the simulator matches an exact fault: trimmed, any case.
@@ -80,6 +142,22 @@ bool matches(const Step &step, const QString &sql)
     return step.exact ? key(sql) == key(step.match) : sql.contains(step.match, Qt::CaseInsensitive);
 }
 
+bool isRebuild(const QString &sql)
+{
+    return sql.contains(QLatin1String("Rebuild Log"), Qt::CaseInsensitive) ||
+           sql.contains(QLatin1String("rebuild_log"), Qt::CaseInsensitive);
+}
+
+// The rebuild statements sent for a database: they name it, and no other
+// database's name holds it.
+int rebuildsOf(const QStringList &batches, const QString &name)
+{
+    int count = 0;
+    for (const QString &batch : batches)
+        count += isRebuild(batch) && batch.contains(name) ? 1 : 0;
+    return count;
+}
+
 bool inNormalService(SimulatedServer &sim, bool is2000, const QString &name)
 {
     if (!is2000)
@@ -95,6 +173,41 @@ QString oneLine(QString text)
     return text.replace(QLatin1Char('\n'), QStringLiteral(" / "));
 }
 
+QJsonObject faultObject(FaultKind kind, const QString &match, bool exact, int earlier, bool is2000,
+                        const QString &logPath)
+{
+    QJsonObject fault{{"match", match}, {"exact", exact}, {"times", 1}, {"skip", earlier}};
+    auto error = [&](const QString &message) {
+        return QJsonObject{{"number", 50000}, {"severity", 16}, {"message", message}};
+    };
+    switch (kind) {
+    case FaultKind::Error:
+        fault.insert("error", error(QStringLiteral("注入的故障")));
+        break;
+    case FaultKind::NamesLdf:
+        fault.insert(
+            "error",
+            error(QStringLiteral("无法打开物理文件 \"%1\"。操作系统错误 32。").arg(logPath)));
+        break;
+    case FaultKind::AsksRename:
+        fault.insert("error",
+                     error(is2000 ? QStringLiteral("文件 '%1' 已存在，应重命名或删除该文件，以便能"
+                                                   "创建新的日志文件。")
+                                        .arg(logPath)
+                                  : QStringLiteral("文件 '%1' 已存在。应该重命名或删除它，以便可以"
+                                                   "创建新的日志文件。")
+                                        .arg(logPath)));
+        break;
+    case FaultKind::Drop:
+        fault.insert("drop", true);
+        break;
+    case FaultKind::LostReply:
+        fault.insert("lostReply", true);
+        break;
+    }
+    return fault;
+}
+
 } // namespace
 
 class TestFaultSweep : public QObject
@@ -102,13 +215,22 @@ class TestFaultSweep : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void sweep_data();
     void sweep();
     void cleanupTestCase();
 
 private:
     int m_runs = 0;
+    QHash<int, int> m_cleanRebuilds; // path -> rebuilds of the faulty database in its clean run
 };
+
+void TestFaultSweep::initTestCase()
+{
+    std::puts("SWEEP path | statement | fault -> report | service | log rebuilt | moved aside | "
+              "files | invariants");
+    std::fflush(stdout);
+}
 
 void TestFaultSweep::sweep_data()
 {
@@ -117,7 +239,7 @@ void TestFaultSweep::sweep_data()
     QTest::addColumn<QString>("match");
     QTest::addColumn<bool>("exact");
     QTest::addColumn<int>("earlier");
-    QTest::addColumn<bool>("drop");
+    QTest::addColumn<int>("kind");
 
     const QList<RepairPath> paths = repairPaths();
     for (int p = 0; p < paths.size(); ++p) {
@@ -139,9 +261,11 @@ void TestFaultSweep::sweep_data()
         const QStringList all = sim.server.loggedBatches();
         const QString dataDir = sim.server.dataDir();
         QList<Step> steps;
+        QStringList faultyBatches;
         for (int i = before; i < all.size(); ++i) {
-            if (all[i].contains(Others.first()))
+            if (all[i].contains(otherNames(paths[p]).first()))
                 break; // the next database's probe
+            faultyBatches << all[i];
             Step step{all[i], all[i].trimmed(), true, 0};
             if (const qsizetype at = all[i].indexOf(dataDir, 0, Qt::CaseInsensitive); at > 0) {
                 step.match = all[i].left(at);
@@ -152,16 +276,18 @@ void TestFaultSweep::sweep_data()
             steps.append(step);
         }
         if (steps.isEmpty())
-            qFatal("clean run of %s sent nothing for %s", paths[p].name, qPrintable(Faulty));
+            qFatal("clean run of %s sent nothing for the faulty database", paths[p].name);
+        m_cleanRebuilds.insert(p, rebuildsOf(faultyBatches, faultyName(paths[p])));
         for (const Step &step : steps) {
-            for (const bool drop : {false, true}) {
+            for (const FaultKind kind :
+                 {FaultKind::Error, FaultKind::NamesLdf, FaultKind::AsksRename, FaultKind::Drop,
+                  FaultKind::LostReply}) {
                 const QString shown = step.exact ? step.match : step.match + QStringLiteral("…");
-                const QString tag =
-                    QStringLiteral("%1 | %2 | %3")
-                        .arg(QString::fromLatin1(paths[p].name), shown.left(90),
-                             drop ? QStringLiteral("drop") : QStringLiteral("error"));
+                const QString tag = QStringLiteral("%1 | %2 | %3")
+                                        .arg(QString::fromLatin1(paths[p].name), shown.left(90),
+                                             QString::fromLatin1(kindName(kind)));
                 QTest::newRow(qPrintable(tag))
-                    << p << step.sql << step.match << step.exact << step.earlier << drop;
+                    << p << step.sql << step.match << step.exact << step.earlier << int(kind);
             }
         }
     }
@@ -174,30 +300,29 @@ void TestFaultSweep::sweep()
     QFETCH(QString, match);
     QFETCH(bool, exact);
     QFETCH(int, earlier);
-    QFETCH(bool, drop);
+    QFETCH(int, kind);
     const RepairPath path = repairPaths().at(pathIndex);
+    const FaultKind faultKind = FaultKind(kind);
     const bool is2000 = QString::fromLatin1(path.version).startsWith(QLatin1Char('8'));
+    const QString faulty = faultyName(path);
+    const QStringList others = otherNames(path);
 
-    QJsonObject fault{{"match", match}, {"exact", exact}, {"times", 1}, {"skip", earlier}};
-    if (drop)
-        fault.insert("drop", true);
-    else
-        fault.insert("error", QJsonObject{{"number", 50000},
-                                          {"severity", 16},
-                                          {"message", QStringLiteral("注入的故障")}});
+    // The log file the injected messages name, as a Windows server words it.
     SimulatedServer sim;
+    const QString logPath = QStringLiteral("D:\\DATA\\") + faulty + QStringLiteral("_LOG.LDF");
+    QJsonObject fault = faultObject(faultKind, match, exact, earlier, is2000, logPath);
     QVERIFY2(sim.start(serverScenario(path, {fault})), qPrintable(sim.error()));
-    const QString dataFile = sim.dataFile(Faulty + QStringLiteral(".mdf"));
-    {
-        QFile file(dataFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(DataMarker);
-    }
+    const QString dataFile = sim.dataFile(faulty + QStringLiteral(".mdf"));
+    const QHash<QString, QByteArray> before = markFiles(sim.server.dataDir());
+    const QByteArray dataBytes = before.value(faulty + QStringLiteral(".mdf"));
+    QVERIFY(!dataBytes.isEmpty());
+
     AbnormalDatabaseModel model;
     LoadAcc(sim.app, model);
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(model.cell(0, AbnormalDatabaseModel::ColumnDB), Faulty);
+    QCOMPARE(model.cell(0, AbnormalDatabaseModel::ColumnDB), faulty);
     model.selectAll();
+    sim.markLog();
 
     RepairDriver driver(sim.app);
     driver.Repair(model); // no crash: the run returns
@@ -210,29 +335,40 @@ void TestFaultSweep::sweep()
     QStringList broken;
     const QString report = model.cell(0, AbnormalDatabaseModel::ColumnReport);
     QFile file(dataFile);
-    if (!file.open(QIODevice::ReadOnly) || file.readAll() != DataMarker)
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() != dataBytes)
         broken << QStringLiteral("data file gone or changed");
-    const bool normal = inNormalService(sim, is2000, Faulty);
+    const QStringList lost = lostFiles(before, sim.server.dataDir());
+    if (!lost.isEmpty())
+        broken << QStringLiteral("bytes lost: ") + lost.join(QStringLiteral(", "));
+    const bool normal = inNormalService(sim, is2000, faulty);
     if (report == Repaired && !normal)
         broken << QStringLiteral("成功修复 but not in normal service");
     if (report.isEmpty())
         broken << QStringLiteral("no report");
+    const int rebuilds = rebuildsOf(sim.batches(), faulty);
+    if (isLostLink(faultKind) && rebuilds > m_cleanRebuilds.value(pathIndex))
+        broken << QStringLiteral("log rebuild after a lost link");
     if (is2000 && sim.allowUpdates() != 0)
         broken << QStringLiteral("allow updates is not 0");
     for (int row = 1; row < 3; ++row) {
         if (model.cell(row, AbnormalDatabaseModel::ColumnReport) != Repaired ||
-            !inNormalService(sim, is2000, Others.at(row - 1)))
+            !inNormalService(sim, is2000, others.at(row - 1)))
             broken << QStringLiteral("row %1: %2")
                           .arg(row + 1)
                           .arg(oneLine(model.cell(row, AbnormalDatabaseModel::ColumnReport)));
     }
 
+    const RowOutcome outcome = driver.outcome(0);
     ++m_runs;
     const QString line =
-        QStringLiteral("SWEEP %1 | %2 | %3 -> %4 | %5 | %6\n")
+        QStringLiteral("SWEEP %1 | %2 | %3 -> %4 | %5 | %6 | %7 | %8 | %9\n")
             .arg(QString::fromLatin1(path.name), oneLine(statement.trimmed()),
-                 drop ? QStringLiteral("drop") : QStringLiteral("error"), oneLine(report),
+                 QString::fromLatin1(kindName(faultKind)), oneLine(report),
                  normal ? QStringLiteral("normal service") : QStringLiteral("not in service"),
+                 outcome.logRebuilt ? QStringLiteral("log rebuilt") : QStringLiteral("no rebuild"),
+                 QStringLiteral("%1 moved").arg(outcome.movedFiles.size()),
+                 lost.isEmpty() ? QStringLiteral("%1 files kept").arg(before.size())
+                                : QStringLiteral("%1 lost").arg(lost.size()),
                  broken.isEmpty() ? QStringLiteral("invariants held")
                                   : QStringLiteral("BROKEN: ") + broken.join(QStringLiteral("; ")));
     std::fputs(line.toUtf8().constData(), stdout);

@@ -1,4 +1,4 @@
-// Issue 9's mends of the repair driver against the simulator: a row reads
+// The repair driver's honesty against the simulator: a row reads
 // "成功修复" only when the database really is back in normal service, a
 // database gone from the server says so, no empty failure reads as success,
 // and one database whose session ends does not fail the rows after it.
@@ -101,7 +101,8 @@ void TestHonestRepair::multiUserFailsAfterRebuild()
              qPrintable(run.sim.error()));
     run.repair();
     QCOMPARE(reports(run.model),
-             QStringList{"未完全修复：multi_user 被拒绝；数据库当前状态：在线，RESTRICTED_USER"});
+             QStringList{"未完全修复：multi_user 被拒绝；已设置紧急模式和单用户模式；日志已重建；"
+                         "数据库当前状态：在线，RESTRICTED_USER"});
     QCOMPARE(run.driver->successCount(), 0);
     QCOMPARE(run.driver->failureCount(), 1);
     QCOMPARE(run.model.reportColour(), ReportColour::Red);
@@ -117,9 +118,16 @@ void TestHonestRepair::allowUpdatesLeftOn()
                        {fault("sp_configure 'allow updates',0", "配置被拒绝")}),
              qPrintable(run.sim.error()));
     run.repair();
-    QCOMPARE(reports(run.model),
-             QStringList{"未完全修复：配置被拒绝；数据库当前状态：正常；allow updates 仍为 "
-                         "1，已将其关闭"});
+    // The steps done, then the switch-off after the fresh look, then the
+    // state: the old log was moved aside, not deleted.
+    const QString log = run.sim.dataFile("A_log.ldf");
+    const QRegularExpression expected(
+        "^未完全修复：配置被拒绝；已将日志文件 " + QRegularExpression::escape(log) + " 移至 " +
+        QRegularExpression::escape(log) +
+        R"(\.\d{8}-\d{6}\.old；已打开 allow updates；已将 sysdatabases\.status 改为 -32768；)"
+        "日志已重建；allow updates 仍为 1，已将其关闭；数据库当前状态：正常$");
+    const QString report = reports(run.model).value(0);
+    QVERIFY2(expected.match(report).hasMatch(), qPrintable(report));
     QCOMPARE(run.sim.allowUpdates(), 0);
     QCOMPARE(run.driver->failureCount(), 1);
 }
@@ -151,9 +159,9 @@ void TestHonestRepair::emptyFailureIsNoSuccess_data()
                                 << "DATABASEPROPERTYEX (N'A'";
     QTest::newRow("2000 probe")
         << "8.00.2039"
-        << "'IsShutdown') as Status from master.dbo.sysdatabases where name='A'";
+        << "'IsShutdown') as Status from master.dbo.sysdatabases where name=N'A'";
     QTest::newRow("2005 catalogue lookup of the log path") << "9.00.3042.00"
-                                                           << "b.fileid=2 and a.name='A'";
+                                                           << "DB_ID(N'A') and file_id=2";
 }
 
 // A failure whose description is empty reads "未知错误", never success.
@@ -167,7 +175,9 @@ void TestHonestRepair::emptyFailureIsNoSuccess()
     QVERIFY2(run.start(version, {database("A", state)}, {fault(match, QString(), 16, -1)}),
              qPrintable(run.sim.error()));
     run.repair();
-    QCOMPARE(reports(run.model), QStringList{"未知错误"});
+    const QString left =
+        version.startsWith('8') ? QStringLiteral("置疑") : QStringLiteral("置疑，MULTI_USER");
+    QCOMPARE(reports(run.model), QStringList{"未知错误；数据库当前状态：" + left});
 }
 
 void TestHonestRepair::sessionEndsInFirstRow_data()
@@ -194,7 +204,12 @@ void TestHonestRepair::sessionEndsInFirstRow()
                   {fault}),
         qPrintable(run.sim.error()));
     run.repair();
-    QCOMPARE(reports(run.model), (QStringList{firstReport, Repaired, Repaired}));
+    // Nothing ran after the lost link; the row says where A was left.
+    QCOMPARE(
+        reports(run.model),
+        (QStringList{firstReport + "；已设置紧急模式和单用户模式；数据库当前状态：紧急只读状态，"
+                                   "SINGLE_USER",
+                     Repaired, Repaired}));
     QCOMPARE(run.sim.state("B"), QStringLiteral("ONLINE MULTI_USER"));
     QCOMPARE(run.sim.state("C"), QStringLiteral("ONLINE MULTI_USER"));
     const auto *conn = dynamic_cast<OdbcConnection *>(run.sim.app.MasterConn.get());
@@ -204,11 +219,11 @@ void TestHonestRepair::sessionEndsInFirstRow()
     QCOMPARE(run.sim.batches().filter(QStringLiteral("A Rebuild Log")).size(), 1);
 }
 
-// A SUSPECT database whose log exists but is damaged: "set ONLINE" of the
-// read-only recovery is not reached (the log rebuild runs), but an emergency
-// database whose "set ONLINE" fails with 9004 (severity 21) ends the session:
-// the fallback log rebuild runs on the reopened connection, and the next
-// row is repaired.
+// An emergency database whose "set ONLINE" fails with 9004 (severity 21):
+// the session ends. A lost link is no reason for a log rebuild, and 9004
+// names no log file: A is probed again, recovered read-only once more, loses
+// the link again and is reported with its state; its log stays untouched,
+// and the next row is repaired.
 void TestHonestRepair::damagedLogOnSetOnline()
 {
     Run run;
@@ -216,8 +231,15 @@ void TestHonestRepair::damagedLogOnSetOnline()
     QVERIFY2(run.start("9.00.3042.00", {database("A", emergency), database("B", suspect())}),
              qPrintable(run.sim.error()));
     run.repair();
-    QCOMPARE(reports(run.model), (QStringList{Repaired, Repaired}));
-    QCOMPARE(run.sim.state("A"), QStringLiteral("ONLINE MULTI_USER"));
+    const QString report = reports(run.model).value(0);
+    QVERIFY2(report.startsWith("连接失败：") &&
+                 report.endsWith("；数据库当前状态：紧急只读状态，MULTI_USER"),
+             qPrintable(report));
+    QCOMPARE(reports(run.model).value(1), Repaired);
+    QCOMPARE(run.sim.batches().filter("alter database A set ONLINE").size(), 2);
+    QCOMPARE(run.sim.batches().filter("A Rebuild Log").size(), 0);
+    QVERIFY(run.sim.fileExists("A_log.ldf"));
+    QCOMPARE(run.sim.state("A"), QStringLiteral("EMERGENCY MULTI_USER"));
     QCOMPARE(run.sim.state("B"), QStringLiteral("ONLINE MULTI_USER"));
 }
 
@@ -250,8 +272,8 @@ void TestHonestRepair::derivedLogPathOnlyChangesExtension()
     QCOMPARE(DerivedLogPath(dataPath), logPath);
 }
 
-// The issue's case: a data file in a folder named MDFDATA on SQL Server
-// 2000 sent dbcc rebuild_log to a folder that does not exist.
+// A data file in a folder named MDFDATA on SQL Server 2000 once sent dbcc
+// rebuild_log to a folder that does not exist.
 void TestHonestRepair::rebuildInMdfFolder2000()
 {
     Run run;
@@ -269,8 +291,8 @@ void TestHonestRepair::rebuildInMdfFolder2000()
     QCOMPARE(run.sim.allowUpdates(), 0);
 }
 
-// A database that came back by itself before the run keeps "成功修复", with
-// no repair statement and no re-check.
+// A database that came back by itself before the run reads "成功修复" after
+// the probe and the one fresh read, with no repair statement.
 void TestHonestRepair::healthyBeforeTheRun()
 {
     Run run;
@@ -280,7 +302,7 @@ void TestHonestRepair::healthyBeforeTheRun()
     run.sim.markLog();
     run.repair();
     QCOMPARE(reports(run.model), QStringList{Repaired});
-    QCOMPARE(run.sim.batches().size(), 1);
+    QCOMPARE(run.sim.batches().size(), 2);
 }
 
 // A server whose default collation is not Chinese: the probe's words are
@@ -309,9 +331,9 @@ void TestHonestRepair::latinCollation()
     QCOMPARE(latin.sim.state("B"), QStringLiteral("ONLINE MULTI_USER"));
 }
 
-// The log file is held by the server: the first deletion is refused
-// ("拒绝的权限", tolerated), the rebuild answers 5025, the file is deleted
-// again and the rebuild repeated once, which succeeds.
+// The log file is held by the server: moving it aside is refused at first
+// ("拒绝的权限", tolerated), the rebuild answers 5025, the file is moved
+// aside then and the rebuild repeated once, which succeeds.
 void TestHonestRepair::heldLogFile()
 {
     Run run;
@@ -324,7 +346,10 @@ void TestHonestRepair::heldLogFile()
     run.repair();
     QCOMPARE(reports(run.model), (QStringList{Repaired, Repaired}));
     QCOMPARE(run.sim.batches().filter(QStringLiteral("A Rebuild Log")).size(), 2);
-    QCOMPARE(files->deletions().size(), 2);
+    QCOMPARE(files->renames().size(), 2);
+    QCOMPARE(files->deletions(), QStringList());
+    QCOMPARE(run.driver->outcome(0).movedFiles.size(), size_t(1));
+    QVERIFY(QFileInfo(run.driver->outcome(0).movedFiles.front().to).isFile());
     QCOMPARE(run.sim.state("A"), QStringLiteral("ONLINE MULTI_USER"));
 }
 

@@ -62,7 +62,9 @@ void TestRepairDriver::reportsAndSummary_data()
     noDataFile.insert("dataFile", QJsonObject{{"exists", false}});
     const QJsonArray server2005{database("A", suspect2005()),
                                 database("B", {{"state", "EMERGENCY"}}), database("C", noDataFile)};
-    const QString missing = QStringLiteral("错误：未找到数据文件");
+    // A failed row says where it left the database.
+    const QString missing =
+        QStringLiteral("错误：未找到数据文件；数据库当前状态：置疑，MULTI_USER");
     const QString done = QStringLiteral("成功修复");
 
     QTest::newRow("mixed outcome: both parts, red")
@@ -83,7 +85,7 @@ void TestRepairDriver::reportsAndSummary_data()
         << "8.00.2039"
         << QJsonArray{database("X", {{"flags", QJsonArray{"shutdown", "suspect"}}}),
                       database("Y", {{"flags", QJsonArray{"shutdown"}}})}
-        << QStringList{"X", "Y"} << QStringList{"未修复：数据库状态为置疑\\可疑", done}
+        << QStringList{"X", "Y"} << QStringList{"未修复：数据库当前状态：置疑\\可疑", done}
         << "已成功修复1个账套年度数据 尚有1个账套年度数据未能修复" << ReportColour::Red;
     // The path is upper-cased character by character, as Windows does: "ß"
     // stays one character and the folder is still found on disk.
@@ -141,7 +143,8 @@ void TestRepairDriver::stateChangedSinceScan()
     RepairDriver driver(sim.app);
     driver.Repair(model);
 
-    QCOMPARE(::reports(model), (QStringList{"成功修复", "未修复：数据库状态为脱机"}));
+    QCOMPARE(::reports(model),
+             (QStringList{"成功修复", "未修复：数据库当前状态：脱机，MULTI_USER"}));
     for (const QString &batch : sim.batches())
         QVERIFY2(!batch.startsWith(QLatin1String("alter")), qPrintable(batch));
 }
@@ -164,8 +167,8 @@ void TestRepairDriver::probeFailure()
     RepairDriver driver(sim.app);
     driver.Repair(model);
 
-    QCOMPARE(::reports(model), QStringList{"探测被拒绝"});
-    QCOMPARE(sim.batches().size(), 1); // the probe only
+    QCOMPARE(::reports(model), QStringList{"探测被拒绝；数据库当前状态：置疑，MULTI_USER"});
+    QCOMPARE(sim.batches().size(), 2); // the probe and the fresh read, no repair
     QCOMPARE(sim.state("A"), QStringLiteral("SUSPECT MULTI_USER"));
 }
 

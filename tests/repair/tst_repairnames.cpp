@@ -39,7 +39,7 @@ void TestRepairNames::logName_data()
                            << "";
     QTest::newRow("lower case v+ is unknown") << "v+"
                                               << "";
-    QTest::newRow("other") << "U8"
+    QTest::newRow("other") << "Q7"
                            << "";
 }
 

@@ -1,6 +1,7 @@
 // The abnormal-database scan against the simulator: the statement chosen for
 // each generation and product family, the rows, header and count it leaves
 // in the grid model, the report line, and the tick commands on those rows.
+#include "dbaccess/dberror.h"
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/scan.h"
 #include "repairfixture.h"
@@ -94,7 +95,39 @@ QString versionOf(const QString &generation)
         return QStringLiteral("8.00.2039");
     if (generation == QLatin1String("2005"))
         return QStringLiteral("9.00.3042.00");
+    if (generation == QLatin1String("2012"))
+        return QStringLiteral("11.0.7001.0");
+    if (generation == QLatin1String("2025"))
+        return QStringLiteral("17.0.1000.7");
     return QStringLiteral("10.0.2531.0");
+}
+
+// The family join collated alike on both sides, as the scan's second try
+// sends it.
+QString collated(const QString &statement)
+{
+    QString result = statement;
+    result.replace(QStringLiteral(" on substring(a.name,8,3)=b.cacc_id "),
+                   QStringLiteral(" on substring(a.name,8,3) COLLATE DATABASE_DEFAULT=b.cacc_id "
+                                  "COLLATE DATABASE_DEFAULT "));
+    result.replace(
+        QStringLiteral(" on a.name=b.DsName "),
+        QStringLiteral(" on a.name COLLATE DATABASE_DEFAULT=b.DsName COLLATE DATABASE_DEFAULT "));
+    return result;
+}
+
+// The databases with the system databases of the families in another
+// collation than the server's.
+QJsonArray withCollation(QJsonArray databases, const QString &collation)
+{
+    for (qsizetype i = 0; i < databases.size(); ++i) {
+        QJsonObject object = databases.at(i).toObject();
+        const QString name = object.value(QStringLiteral("name")).toString();
+        if (name == QLatin1String("ZOZoriru") || name == QLatin1String("RXVSystem"))
+            object.insert(QStringLiteral("collation"), collation);
+        databases.replace(i, object);
+    }
+    return databases;
 }
 
 // The grid rows as "name|account number|account name|year".
@@ -125,6 +158,11 @@ private slots:
     void nothingAbnormal_data();
     void nothingAbnormal();
     void unknownGeneration();
+    void newerThan2025();
+    void collationConflict_data();
+    void collationConflict();
+    void otherFailureNotRetried_data();
+    void otherFailureNotRetried();
     void tickCommands();
 };
 
@@ -151,6 +189,8 @@ void TestScan::statementAndRows_data()
         {"2000", FamilyStatement2000, FamilyPlusStatement2000, GenericStatement2000},
         {"2005", FamilyStatement2005, FamilyPlusStatement2005, GenericStatement2005},
         {"2008", FamilyStatement2005, FamilyPlusStatement2005, GenericStatement2005},
+        {"2012", FamilyStatement2005, FamilyPlusStatement2005, GenericStatement2005},
+        {"2025", FamilyStatement2005, FamilyPlusStatement2005, GenericStatement2005},
     };
     for (const Generation &g : generations) {
         const QString gen = QString::fromLatin1(g.name);
@@ -236,12 +276,123 @@ void TestScan::unknownGeneration()
     QVERIFY2(sim.start(scenario("9.00.3042.00", {database("X", {{"state", "SUSPECT"}})})),
              qPrintable(sim.error()));
     sim.app.ServerVersion.clear(); // the version could not be read at start-up
+    sim.app.Generation = ServerGeneration::Unknown;
     sim.markLog();
 
     AbnormalDatabaseModel model;
     QVERIFY_THROWS_EXCEPTION(DbError, LoadAcc(sim.app, model));
     QCOMPARE(sim.batches(), QStringList());
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestScan::newerThan2025()
+{
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario("18.0.100.1", {database("X", {{"state", "SUSPECT"}})})),
+             qPrintable(sim.error()));
+    QCOMPARE(sim.app.Generation, ServerGeneration::Unknown);
+    sim.markLog();
+
+    AbnormalDatabaseModel model;
+    try {
+        LoadAcc(sim.app, model);
+        QFAIL("the scan of an unknown release did not fail");
+    } catch (const DbError &error) {
+        QCOMPARE(error.description(),
+                 QStringLiteral("无法识别服务器版本“18.0.100.1. 标准版”，未能选择检测语句"));
+    }
+    QCOMPARE(sim.batches(), QStringList());
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestScan::collationConflict_data()
+{
+    QTest::addColumn<QString>("generation");
+    QTest::addColumn<Family>("family");
+    QTest::addColumn<QString>("systemCollation");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QStringList>("rows");
+
+    // The server (master) is Latin1; the product's system database keeps the
+    // collation it was created with.
+    const QString chinese = QStringLiteral("Chinese_PRC_CI_AS");
+    const QStringList familyRows = {"ZADUDO_001_2009|001|测试账套|2009", "ZADUDO_009_2010|||2010"};
+    const QStringList familyPlusRows = {"rxvdata_001|001|V+账套|2011"};
+    QTest::newRow("2025 family") << "2025" << Family::R << chinese
+                                 << QStringList{FamilyStatement2005, collated(FamilyStatement2005)}
+                                 << familyRows;
+    QTest::newRow("2012 V+ family")
+        << "2012" << Family::RPlus << chinese
+        << QStringList{FamilyPlusStatement2005, collated(FamilyPlusStatement2005)}
+        << familyPlusRows;
+    QTest::newRow("2000 family") << "2000" << Family::R << chinese
+                                 << QStringList{FamilyStatement2000, collated(FamilyStatement2000)}
+                                 << familyRows;
+    QTest::newRow("same collation: one statement")
+        << "2012" << Family::R << QStringLiteral("SQL_Latin1_General_CP1_CI_AS")
+        << QStringList{FamilyStatement2005} << familyRows;
+    QTest::newRow("generic listing has no join")
+        << "2012" << Family::None << chinese << QStringList{GenericStatement2005}
+        << QStringList{"ZADUDO_001_2009||ZADUDO_001_2009|", "ZADUDO_009_2010||ZADUDO_009_2010|",
+                       "rxvdata_001||rxvdata_001|", "OTHERDB||OTHERDB|"};
+}
+
+void TestScan::collationConflict()
+{
+    QFETCH(QString, generation);
+    QFETCH(Family, family);
+    QFETCH(QString, systemCollation);
+    QFETCH(QStringList, statements);
+    QFETCH(QStringList, rows);
+
+    SimulatedServer sim;
+    const bool old = generation == QLatin1String("2000");
+    QVERIFY2(sim.start(scenario(versionOf(generation),
+                                withCollation(serverDatabases(old, family), systemCollation),
+                                {{"collation", "SQL_Latin1_General_CP1_CI_AS"}})),
+             qPrintable(sim.error()));
+    sim.markLog();
+
+    AbnormalDatabaseModel model;
+    LoadAcc(sim.app, model);
+
+    const QStringList sent = sim.batches();
+    QCOMPARE(sent.mid(sent.size() - statements.size()), statements);
+    QCOMPARE(shownRows(model), rows);
+    QCOMPARE(model.reportText(), QStringLiteral("发现%1个异常数据库").arg(rows.size()));
+}
+
+void TestScan::otherFailureNotRetried_data()
+{
+    QTest::addColumn<Family>("family");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("statement");
+
+    // Another failure of the join is not a collation conflict; a 468 of the
+    // generic listing has no join to collate.
+    QTest::newRow("other failure of the family listing") << Family::R << 208 << FamilyStatement2005;
+    QTest::newRow("468 of the generic listing") << Family::None << 468 << GenericStatement2005;
+}
+
+void TestScan::otherFailureNotRetried()
+{
+    QFETCH(Family, family);
+    QFETCH(int, number);
+    QFETCH(QString, statement);
+
+    const QJsonObject fault{{"match", statement},
+                            {"exact", true},
+                            {"error", QJsonObject{{"number", number}, {"message", "refused"}}}};
+    SimulatedServer sim;
+    QVERIFY2(sim.start(scenario(versionOf("2012"), serverDatabases(false, family),
+                                {{"faults", QJsonArray{fault}}})),
+             qPrintable(sim.error()));
+    sim.markLog();
+
+    AbnormalDatabaseModel model;
+    QVERIFY_THROWS_EXCEPTION(DbError, LoadAcc(sim.app, model));
+    QCOMPARE(sim.batches().last(), statement);
+    QCOMPARE(sim.batches().filter(QStringLiteral("COLLATE")), QStringList());
 }
 
 void TestScan::tickCommands()

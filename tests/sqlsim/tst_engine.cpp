@@ -120,7 +120,8 @@ QString probe2005(const QString &database)
                           "N'正常' end as cValue");
 }
 
-// The probe as the Part first wrote it, with non-Unicode literals.
+// The 2005 state probe with plain '…' literals in place of N'…', so that its Chinese
+// state words are non-Unicode text that the collation's code page decides.
 QString plainProbe2005(const QString &database)
 {
     return QString(probe2005(database)).replace(QStringLiteral("N'"), QStringLiteral("'"));

@@ -348,7 +348,7 @@ void EngineRepairTest::onlineWithoutLogNamesTheFile()
     QStringList numbers;
     for (const Message &message : result.messages)
         numbers << QString::number(message.number);
-    QCOMPARE(numbers, (QStringList{"5120", "5105", "945", "5069"}));
+    QCOMPARE(numbers, (QStringList{"5120", "5111", "945", "5069"}));
     QVERIFY2(allMessages(result).toUpper().contains(u"D_LOG.LDF"), qPrintable(allMessages(result)));
 }
 

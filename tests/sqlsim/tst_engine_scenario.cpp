@@ -50,9 +50,40 @@ void EngineScenarioTest::badInput_data()
         << withLogins(", \"colour\": 1") << "colour: unknown field";
     QTest::newRow("missing version") << QByteArray("{") + logins + "}"
                                      << "version: missing";
-    QTest::newRow("unsupported version")
-        << QByteArray("{\"version\": \"11.0.2100.60\", ") + logins + "}"
-        << "version: '11.0";
+    QTest::newRow("SQL Server 7.0")
+        << QByteArray("{\"version\": \"7.00.1063\", ") + logins + "}"
+        << "version: '7.00.1063' is not a version of SQL Server 2000 or later";
+    QTest::newRow("version not a number") << QByteArray("{\"version\": \"15.0.x\", ") + logins + "}"
+                                          << "version: '15.0.x'";
+    QTest::newRow("update level before 2012")
+        << QByteArray("{\"version\": \"10.50.6000.34\", \"productUpdateLevel\": \"CU1\", ") +
+               logins + "}"
+        << "productUpdateLevel: servers before SQL Server 2012";
+    QTest::newRow("Linux before 2017")
+        << QByteArray("{\"version\": \"13.0.6300.2\", \"host\": {\"platform\": \"Linux\"}, ") +
+               logins + "}"
+        << "host.platform: SQL Server runs on Linux from 2017";
+    QTest::newRow("unknown platform")
+        << QByteArray("{\"version\": \"15.0.2000.5\", \"host\": {\"platform\": \"macOS\"}, ") +
+               logins + "}"
+        << "host.platform: 'macOS'";
+    QTest::newRow("data folder on Windows")
+        << QByteArray("{\"version\": \"15.0.2000.5\", \"host\": {\"dataFolder\": \"/x\"}, ") +
+               logins + "}"
+        << "host.dataFolder: only for a Linux host";
+    QTest::newRow("relative data folder")
+        << QByteArray("{\"version\": \"15.0.2000.5\", \"host\": {\"platform\": \"Linux\", "
+                      "\"dataFolder\": \"data\"}, ") +
+               logins + "}"
+        << "host.dataFolder: must be an absolute path";
+    QTest::newRow("upper-case paths on Linux")
+        << QByteArray("{\"version\": \"15.0.2000.5\", \"host\": {\"platform\": \"Linux\"}, "
+                      "\"recordedCase\": \"upper\", ") +
+               logins + "}"
+        << "recordedCase: a Linux host records paths as they are";
+    QTest::newRow("database collation")
+        << withLogins(R"(, "databases": [{"name": "A", "collation": "Thai_CI_AS"}])")
+        << "databases[0].collation: 'Thai_CI_AS' is not a known collation";
     QTest::newRow("no logins") << QByteArray("{\"version\": \"9.00.3042.00\"}") << "logins:";
     QTest::newRow("unknown login field")
         << QByteArray(R"({"version": "9.00.3042.00", "logins": [{"name": "sa", "pwd": "x"}]})")
@@ -199,6 +230,19 @@ void EngineScenarioTest::shippedScenarios_data()
                              "isnull(DATABASEPROPERTY(name,'IsSuspect'),0)=1)"
                           << 3;
     QTest::newRow("many databases") << "many.json" << s1 << 200;
+    QTest::newRow("2012") << "sql2012.json" << s1 << 3;
+    QTest::newRow("2022") << "sql2022.json" << s1 << 3;
+    QTest::newRow("2025") << "sql2025.json" << s1 << 3;
+    QTest::newRow("Linux 2019") << "linux2019.json" << s1 << 3;
+    // master is Latin1 there and the accounts Chinese: the join needs COLLATE.
+    QTest::newRow("2019 with another collation")
+        << "sql2019.json"
+        << QStringLiteral(
+               "select a.name as DB from master.sys.sysdatabases as a left join "
+               "ZOZoriru..UA_Account as b on substring(a.name,8,3) COLLATE DATABASE_DEFAULT="
+               "b.cacc_id COLLATE DATABASE_DEFAULT where name like 'zadudo_%' and "
+               "DATABASEPROPERTYEX(name,'Status') in ('EMERGENCY','SUSPECT')")
+        << 3;
 }
 
 void EngineScenarioTest::shippedScenarios()

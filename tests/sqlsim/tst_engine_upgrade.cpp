@@ -164,6 +164,77 @@ private slots:
                  QStringLiteral("K"));
     }
 
+    // @@ROWCOUNT after the batches, run in order on an account connection:
+    // the rows the connection's previous statement returned or changed, in
+    // the same batch and in the next one; 0 after a failure or a USE.
+    void rowCount_data()
+    {
+        QTest::addColumn<QStringList>("batches");
+        QTest::addColumn<QString>("count");
+        const QString touchBoth = "update accinformation set cValue=cValue where csysid='AA'";
+        QTest::newRow("update of two rows, read in the same batch")
+            << QStringList{touchBoth + "\r\nselect @@ROWCOUNT as n"} << "2";
+        QTest::newRow("update of two rows, read in the next batch")
+            << QStringList{touchBoth, "select @@ROWCOUNT as n"} << "2";
+        QTest::newRow("update of no row")
+            << QStringList{touchBoth,
+                           "update accinformation set ccaption='Q' where csysid='AA' and "
+                           "cID='101'\r\nselect @@rowcount as n"}
+            << "0";
+        QTest::newRow("select of one row")
+            << QStringList{"select cValue from accinformation where cID='99'",
+                           "select @@ROWCOUNT as n"}
+            << "1";
+        QTest::newRow("failed statement")
+            << QStringList{touchBoth, "select * from NoSuchTable", "select @@ROWCOUNT as n"} << "0";
+        QTest::newRow("USE") << QStringList{touchBoth + " use ZADUDO_001_2009 select @@ROWCOUNT"}
+                             << "0";
+    }
+    void rowCount()
+    {
+        QFETCH(QStringList, batches);
+        QFETCH(QString, count);
+        Session account;
+        QVERIFY(m_server.connect(account, QStringLiteral("ZADUDO_001_2009")));
+        BatchResult last;
+        for (const QString &batch : batches)
+            last = m_server.engine().execute(account, batch);
+        QVERIFY(!last.statements.empty());
+        const StatementResult &read = last.statements.back();
+        QVERIFY2(!read.failed && read.resultSet, qPrintable(allMessages(read)));
+        QCOMPARE(rowsText(*read.resultSet), QStringList{count});
+        QCOMPARE(m_server.value(account, "select count(*) from accinformation where cCaption='Q'"),
+                 QStringLiteral("0"));
+    }
+
+    // sp_rename of a table in the current database keeps its rows under the
+    // new name; a missing table or a taken name is refused.
+    void renameTable()
+    {
+        for (const char *step : {"select cast('x' as varchar(10)) as c into RenameA",
+                                 "select cast('y' as varchar(10)) as c into RenameTaken"}) {
+            const StatementResult result = m_server.run(m_session, step);
+            QVERIFY2(!result.failed, qPrintable(allMessages(result)));
+        }
+        const StatementResult renamed =
+            m_server.run(m_session, "exec sp_rename 'dbo.RenameA','RenameB'");
+        QVERIFY2(!renamed.failed, qPrintable(allMessages(renamed)));
+        QCOMPARE(renamed.messages.size(), size_t(1));
+        QCOMPARE(renamed.messages.front().number, 15477);
+        QVERIFY(!renamed.messages.front().isError());
+        QCOMPARE(m_server.value(m_session, "select c from RenameB"), QStringLiteral("x"));
+        QCOMPARE(m_server.value(m_session, "select count(*) from sysobjects where name='RenameA'"),
+                 QStringLiteral("0"));
+        QCOMPARE(m_server.value(m_session, "select name from sysobjects where name='renameb'"),
+                 QStringLiteral("RenameB"));
+
+        QCOMPARE(errorNumber(m_server.run(m_session, "exec sp_rename 'RenameA','RenameC'")), 15248);
+        QCOMPARE(errorNumber(m_server.run(m_session, "exec sp_rename 'RenameB','renametaken'")),
+                 15335);
+        QCOMPARE(m_server.value(m_session, "select c from RenameTaken"), QStringLiteral("y"));
+        QCOMPARE(m_server.value(m_session, "select c from RenameB"), QStringLiteral("x"));
+    }
+
 private:
     Server m_server;
     Session m_session;

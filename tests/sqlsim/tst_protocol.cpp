@@ -187,6 +187,14 @@ public:
         }
     }
 
+    // True when a reply has begun to arrive (within the timeout); nothing
+    // of it is read.
+    bool replyArriving(int timeoutMs = 5000)
+    {
+        pollfd p{m_socket, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) > 0;
+    }
+
     // True when the server closed the connection (within the timeout).
     bool closedByServer(int timeoutMs = 5000)
     {
@@ -685,9 +693,9 @@ void TestProtocol::attentionMidResult()
     loginOk(client, tds::Tds73A, 512);
     constexpr int rows = 200000;
     client.send(0x01, client.batchPayload(QStringLiteral("rows %1").arg(rows)), 512);
-    // The reply is under way (the server blocks once the socket buffers are
-    // full, since nothing is read yet); then cancel.
-    QTest::qWait(200);
+    // Cancel once the reply is under way (the server blocks once the socket
+    // buffers are full, since nothing is read yet).
+    QVERIFY(client.replyArriving());
     client.send(0x06, {});
     // Everything up to the acknowledgement: the interrupted reply, then a
     // message of its own with DONE(ATTN).

@@ -5,6 +5,7 @@
 #include "dbaccess/odbcconnection.h"
 #include "dbaccess/recordset.h"
 #include "dbaccess/sqlconn.h"
+#include "programrun.h"
 #include "simserver.h"
 
 #include <QFile>
@@ -41,29 +42,16 @@ QByteArray scenario(const QString &version)
         .toUtf8();
 }
 
-struct TsqlRun
-{
-    QString out;
-    QString err;
-};
-
 // Runs a script through tsql; each statement batch ends with "go".
-TsqlRun tsql(quint16 port, const QString &tdsVersion, const QString &pass, const QString &script)
+ProgramRun tsql(quint16 port, const QString &tdsVersion, const QString &pass, const QString &script)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TDSVER"), tdsVersion);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("tsql"),
-                  {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                   QString::number(port), QStringLiteral("-U"), QStringLiteral("sa"),
-                   QStringLiteral("-P"), pass, QStringLiteral("-o"), QStringLiteral("q")});
-    process.write((script + QStringLiteral("\nexit\n")).toUtf8());
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000))
-        process.kill();
-    return {QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return RunProgram(QStringLiteral("tsql"),
+                      {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                       QString::number(port), QStringLiteral("-U"), QStringLiteral("sa"),
+                       QStringLiteral("-P"), pass, QStringLiteral("-o"), QStringLiteral("q")},
+                      (script + QStringLiteral("\nexit\n")).toUtf8(), env, 20000);
 }
 
 QString odbcString(quint16 port, const QString &tdsVersion, const QString &database = {})
@@ -124,7 +112,7 @@ void TestProtocolClients::tsqlSession()
     SimServer sim;
     QVERIFY2(sim.start(scenario(version)), qPrintable(sim.error()));
 
-    const TsqlRun run =
+    const ProgramRun run =
         tsql(sim.port(), tds, password,
              QStringLiteral(
                  "select id as 编号, title as 科目 from ZADUDO_001_2009..accounts order by id\n"
@@ -143,7 +131,7 @@ void TestProtocolClients::tsqlSession()
     QVERIFY(run.err.contains(QStringLiteral("no_such_table")));
     QVERIFY(sim.loggedBatches().contains(QStringLiteral("select * from no_such_table\n")));
 
-    const TsqlRun refused =
+    const ProgramRun refused =
         tsql(sim.port(), tds, QStringLiteral("p;w"), QStringLiteral("select 1\ngo"));
     QVERIFY2(refused.err.contains(QStringLiteral("Msg 18456")), qPrintable(refused.err));
     QVERIFY(refused.err.contains(QStringLiteral("Login failed for user 'sa'.")));
@@ -250,16 +238,15 @@ void TestProtocolClients::commandLineErrors()
         file.write(scenarioJson);
         arguments << QStringLiteral("--scenario") << file.fileName();
     }
-    QProcess sqlsim;
-    sqlsim.start(QStringLiteral(SQLSIM_PATH), arguments);
-    QVERIFY(sqlsim.waitForFinished(20000));
-    QVERIFY(sqlsim.exitCode() != 0);
-    const QString err = QString::fromLocal8Bit(sqlsim.readAllStandardError());
-    QVERIFY2(err.contains(message), qPrintable(err));
-    QVERIFY(sqlsim.readAllStandardOutput().isEmpty());
+    const ProgramRun sqlsim = RunProgram(QStringLiteral(SQLSIM_PATH), arguments, {},
+                                         QProcessEnvironment::systemEnvironment(), 20000);
+    QVERIFY2(sqlsim.failure.isEmpty(), qPrintable(sqlsim.failure));
+    QVERIFY(sqlsim.exitCode != 0);
+    QVERIFY2(sqlsim.err.contains(message), qPrintable(sqlsim.err));
+    QVERIFY(sqlsim.out.isEmpty());
 }
 
-// What issue 9 added to the simulator, as FreeTDS tsql sees it: SQL Server
+// What the simulator plays for the repair's hard cases, as FreeTDS tsql sees it: SQL Server
 // 2000's blank-padded nchar file names and its syntax error 170, failures
 // of several messages in order (informational ones included), the
 // collation's code page for non-Unicode literals, and a log file the server
@@ -284,11 +271,11 @@ void TestProtocolClients::serverFaithfulness_data()
         << head + R"("version": "9.00.3042.00", "databases": [{"name": "D", "state": "SUSPECT",
                       "logFile": {"exists": false}}]})"
         << "alter database D set online\ngo" << QStringList()
-        << QStringList{"Msg 5120 (severity 16", "Msg 5105 (severity 10", "D_log.ldf\" may be",
+        << QStringList{"Msg 5120 (severity 16", "Msg 5111 (severity 10", "D_log.ldf\" may be",
                        "Msg 945 (severity 14", "Msg 5069 (severity 16"};
     QTest::newRow("a fault of several messages")
         << head + R"("version": "9.00.3042.00", "faults": [{"match": "raise-it", "messages": [
-                      {"number": 5105, "severity": 10, "message": "first, informational"},
+                      {"number": 5111, "severity": 10, "message": "first, informational"},
                       {"number": 945, "severity": 14, "message": "second"},
                       {"number": 5069, "message": "third"}]}]})"
         << "select 'raise-it'\ngo" << QStringList()
@@ -324,7 +311,7 @@ void TestProtocolClients::serverFaithfulness()
     SimServer sim;
     QVERIFY2(sim.start(scenario.toUtf8()), qPrintable(sim.error()));
     script.replace(QStringLiteral("%D"), sim.dataDir());
-    const TsqlRun run = tsql(sim.port(), QStringLiteral("7.2"), password, script);
+    const ProgramRun run = tsql(sim.port(), QStringLiteral("7.2"), password, script);
     const QStringList lines = run.out.split(u'\n');
     for (const QString &line : outLines)
         QVERIFY2(lines.contains(line), qPrintable(run.out + run.err));

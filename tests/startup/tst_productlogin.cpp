@@ -6,6 +6,7 @@
 #include "productfixture.h"
 #include "repairfixture.h"
 #include "startup/productlogin.h"
+#include "startup/startup.h"
 
 using namespace producttest;
 
@@ -23,7 +24,7 @@ public:
     {
         ++sqlLogins;
         errorAtSqlLogin = error;
-        messagesBeforeSqlLogin = messages ? messages->shown.size() : 0;
+        messagesBeforeSqlLogin = messages ? messages->shown().size() : 0;
         if (server.isEmpty())
             return false;
         app.ServerName = server;
@@ -33,7 +34,7 @@ public:
     }
 
     QString server; // empty: the dialog is closed
-    std::shared_ptr<RecordingMessages> messages;
+    std::shared_ptr<ScriptedMessages> messages;
     int sqlLogins = 0;
     QString errorAtSqlLogin;
     qsizetype messagesBeforeSqlLogin = -1;
@@ -59,7 +60,7 @@ private slots:
 private:
     std::unique_ptr<SimServer> m_sim;
     AppState m_app;
-    std::shared_ptr<RecordingMessages> m_messages;
+    std::shared_ptr<ScriptedMessages> m_messages;
     ScriptedSteps m_steps;
     QString dataSource() const { return QStringLiteral("127.0.0.1,%1").arg(m_sim->port()); }
 };
@@ -71,7 +72,7 @@ void TestProductLoginStartup::init()
                                                repairtest::familyDatabases({{"001", "示例账套"}}))),
              qPrintable(m_sim->error()));
     m_app = AppState();
-    m_messages = std::make_shared<RecordingMessages>();
+    m_messages = std::make_shared<ScriptedMessages>();
     m_app.Messages = m_messages;
     m_steps = ScriptedSteps();
     m_steps.messages = m_messages;
@@ -89,7 +90,7 @@ void TestProductLoginStartup::loginWithServer()
 
     QVERIFY(RunStartup(m_app, m_steps));
     QCOMPARE(m_steps.sqlLogins, 0);
-    QCOMPARE(m_messages->shown, QStringList());
+    QCOMPARE(m_messages->shown(), QStringList());
     QCOMPARE(m_app.ServerName, dataSource());
     QCOMPARE(m_app.LoginName, QStringLiteral("SA"));
     QCOMPARE(m_app.LoginPassword, repairtest::Password);
@@ -118,7 +119,7 @@ void TestProductLoginStartup::successWithoutServer()
 
     QVERIFY(RunStartup(m_app, m_steps));
     QVERIFY(RXLogin().Success());
-    QCOMPARE(m_messages->shown, QStringList{NoServerMessage});
+    QCOMPARE(m_messages->shown(), QStringList{NoServerMessage});
     // The message came first, then the SQL Server login.
     QCOMPARE(m_steps.messagesBeforeSqlLogin, 1);
     QCOMPARE(m_steps.sqlLogins, 1);
@@ -157,7 +158,7 @@ void TestProductLoginStartup::failedLoginFallsBackSilently()
     m_steps.server = dataSource();
 
     QVERIFY(RunStartup(m_app, m_steps));
-    QCOMPARE(m_messages->shown, QStringList());
+    QCOMPARE(m_messages->shown(), QStringList());
     QCOMPARE(m_steps.sqlLogins, 1);
     QCOMPARE(m_steps.errorAtSqlLogin, QString());
     QVERIFY(m_app.AccountConn);
@@ -176,7 +177,7 @@ void TestProductLoginStartup::dialogClosedAfterFailedProductLogin()
     QCOMPARE(m_steps.sqlLogins, 1);
     QCOMPARE(m_app.LastError, QString());
     // The product login's own message went through the start-up's box.
-    QCOMPARE(m_messages->shown,
+    QCOMPARE(m_messages->shown(),
              QStringList{"4:请检查青禾软件系统安装是否正常，是否能正常登录及使用！"});
 }
 

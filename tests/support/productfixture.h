@@ -1,12 +1,11 @@
 #pragma once
 // Shared set-up of the product login tests: scripted stand-ins for the
 // product's login components, registered on this machine by ProgID for the
-// length of one test, that answer as each case needs and record every call,
-// and a message box that records what it was asked to show.
+// length of one test, that answer as each case needs and record every call.
 
 #include "platform/automation.h"
 #include "platform/memoryregistry.h"
-#include "session/operatormessages.h"
+#include "scriptedmessages.h"
 
 #include <QHash>
 #include <QStringList>
@@ -21,12 +20,7 @@ inline const QString R2LoginClass = QStringLiteral("RXLoginSQL.Login");
 inline const QString DatabaseKitClass = QStringLiteral("QSDbKit.ZaDudobase");
 
 // A value as the call log writes it.
-inline QString logText(const AutomationValue &value)
-{
-    if (value.isObject())
-        return QStringLiteral("<object>");
-    return value.toText();
-}
+QString logText(const AutomationValue &value);
 
 // A component whose members answer from a script. Member names are matched
 // without regard to letter case. Every call, read and write goes into the
@@ -36,79 +30,24 @@ class ScriptedComponent : public AutomationObject
 public:
     using Method = std::function<AutomationValue(QList<AutomationValue> &)>;
 
-    ScriptedComponent(const QString &name, std::shared_ptr<QStringList> log)
-        : m_name(name), m_log(std::move(log))
-    {
-    }
+    ScriptedComponent(const QString &name, std::shared_ptr<QStringList> log);
 
     // A property with a value; writing it replaces the value.
-    void setProperty(const QString &member, const AutomationValue &value)
-    {
-        m_failing.remove(member.toCaseFolded());
-        m_properties.insert(member.toCaseFolded(), value);
-    }
+    void setProperty(const QString &member, const AutomationValue &value);
     // A method; reading it without arguments calls it too.
-    void setMethod(const QString &member, Method method)
-    {
-        m_failing.remove(member.toCaseFolded());
-        m_methods.insert(member.toCaseFolded(), std::move(method));
-    }
+    void setMethod(const QString &member, Method method);
     // A member that fails whenever it is used.
-    void setFailing(const QString &member, const AutomationError &error)
-    {
-        m_failing.insert(member.toCaseFolded(), error);
-    }
+    void setFailing(const QString &member, const AutomationError &error);
     // A member the component does not have.
-    void removeMember(const QString &member)
-    {
-        const QString key = member.toCaseFolded();
-        m_failing.remove(key);
-        m_methods.remove(key);
-        m_properties.remove(key);
-    }
-    AutomationValue property(const QString &member) const
-    {
-        return m_properties.value(member.toCaseFolded());
-    }
+    void removeMember(const QString &member);
+    AutomationValue property(const QString &member) const;
 
-    AutomationValue call(const QString &member, QList<AutomationValue> &arguments) override
-    {
-        QStringList texts;
-        for (const AutomationValue &argument : arguments)
-            texts.append(logText(argument));
-        m_log->append(m_name + u'.' + member + u'(' + texts.join(QStringLiteral(", ")) + u')');
-        return answer(member, arguments);
-    }
-    AutomationValue get(const QString &member) override
-    {
-        m_log->append(m_name + u'.' + member);
-        QList<AutomationValue> none;
-        return answer(member, none);
-    }
-    void set(const QString &member, const AutomationValue &value) override
-    {
-        m_log->append(m_name + u'.' + member + u'=' + logText(value));
-        const QString key = member.toCaseFolded();
-        if (const auto it = m_failing.constFind(key); it != m_failing.cend())
-            throw *it;
-        if (!m_properties.contains(key))
-            throw AutomationError::noMember();
-        m_properties.insert(key, value);
-    }
+    AutomationValue call(const QString &member, QList<AutomationValue> &arguments) override;
+    AutomationValue get(const QString &member) override;
+    void set(const QString &member, const AutomationValue &value) override;
 
 private:
-    AutomationValue answer(const QString &member, QList<AutomationValue> &arguments)
-    {
-        const QString key = member.toCaseFolded();
-        if (const auto it = m_failing.constFind(key); it != m_failing.cend())
-            throw *it;
-        if (const auto it = m_methods.constFind(key); it != m_methods.cend())
-            return (*it)(arguments);
-        if (const auto it = m_properties.constFind(key);
-            it != m_properties.cend() && arguments.isEmpty())
-            return *it;
-        throw AutomationError::noMember();
-    }
+    AutomationValue answer(const QString &member, QList<AutomationValue> &arguments);
 
     QString m_name;
     std::shared_ptr<QStringList> m_log;
@@ -129,61 +68,15 @@ using ComponentRef = std::shared_ptr<ScriptedComponent>;
 class Installation
 {
 public:
-    Installation()
-    {
-        framework->setMethod(QStringLiteral("login_2"), [](auto &) { return true; });
-        framework->setProperty(QStringLiteral("ErrDescript"), QString());
-        framework->setProperty(QStringLiteral("userToken"), QStringLiteral("TOKEN-1"));
-
-        login->setMethod(QStringLiteral("Login"), [](auto &) { return true; });
-        login->setMethod(QStringLiteral("LoginAs"), [](auto &) { return true; });
-        login->setMethod(QStringLiteral("ConstructLogin"), [](auto &) { return true; });
-        login->setMethod(QStringLiteral("ClearError"), [](auto &) { return AutomationValue(); });
-        login->setMethod(QStringLiteral("ShutDown"), [](auto &) { return AutomationValue(); });
-        login->setProperty(QStringLiteral("LogState"), 0);
-        login->setProperty(QStringLiteral("sharestring"), QString());
-        login->setProperty(QStringLiteral("cAccName"), QString());
-        login->setProperty(QStringLiteral("cAcc_Id"), QString());
-        login->setProperty(QStringLiteral("ciyear"), QString());
-        login->setProperty(QStringLiteral("cSubname"), QStringLiteral("AA"));
-        login->setProperty(QStringLiteral("cUserID"), QStringLiteral("admin"));
-        login->setProperty(QStringLiteral("cUsername"), QStringLiteral("admin"));
-        login->setProperty(QStringLiteral("cUserpassword"), QStringLiteral("op-secret"));
-        login->setProperty(QStringLiteral("cServer"), QStringLiteral("127.0.0.1,1"));
-        login->setProperty(QStringLiteral("IsAdmin"), true);
-        login->setProperty(QStringLiteral("RxDbName"),
-                           QStringLiteral("Data Source=127.0.0.1,1;User ID=sa;Password=rx;"));
-        login->setProperty(QStringLiteral("ZoZoriruDb"), AutomationRef(systemDb));
-        login->setProperty(QStringLiteral("SysPassword"), QString());
-        systemDb->setProperty(QStringLiteral("DbConnect"),
-                              QStringLiteral("Data Source=127.0.0.1,1;User ID=sa;Password=sys;"));
-        kit->setMethod(QStringLiteral("OpenDatabase"), [](auto &) { return true; });
-    }
-    ~Installation() { MachineAutomationClasses().clear(); }
+    Installation();
+    ~Installation();
     Installation(const Installation &) = delete;
     Installation &operator=(const Installation &) = delete;
 
     // Registers the classes; each creation hands out the scripted object.
-    void install(const QStringList &progIds)
-    {
-        for (const QString &progId : progIds) {
-            ComponentRef object = progId == FrameworkLoginClass ? framework
-                                  : progId == DatabaseKitClass  ? kit
-                                                                : login;
-            MachineAutomationClasses().add(progId, [this, progId, object] {
-                ++creations[progId];
-                return object;
-            });
-        }
-    }
+    void install(const QStringList &progIds);
     // Registers a class whose creation fails with the error.
-    void installBroken(const QString &progId, const AutomationError &error)
-    {
-        MachineAutomationClasses().add(progId, [this, progId, error]() -> AutomationRef {
-            ++creations[progId];
-            throw error;
-        });
-    }
+    void installBroken(const QString &progId, const AutomationError &error);
     // The R5 line: W9Login.clsLogin and the database kit.
     void installR5() { install({W9LoginClass, DatabaseKitClass}); }
     // The R2 line: RXLoginSQL.Login and the database kit.
@@ -192,15 +85,7 @@ public:
     void installW9() { install({FrameworkLoginClass, W9LoginClass, DatabaseKitClass}); }
 
     // The logged calls of one component ("Login" for the login component).
-    QStringList callsOf(const QString &name) const
-    {
-        QStringList calls;
-        for (const QString &entry : *log) {
-            if (entry.startsWith(name + u'.'))
-                calls.append(entry);
-        }
-        return calls;
-    }
+    QStringList callsOf(const QString &name) const;
 
     std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
     ComponentRef framework = std::make_shared<ScriptedComponent>(QStringLiteral("Framework"), log);
@@ -210,29 +95,9 @@ public:
     QHash<QString, int> creations;
 };
 
-// A message box that records each message as "kind:text" and answers
-// "确定" (or "否" to questions).
-class RecordingMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append(QString::number(kind) + u':' + message);
-        return kind == MessageKind::Warning || kind == MessageKind::Error ? MessageAnswer::Confirm
-                                                                          : MessageAnswer::No;
-    }
-    QStringList shown;
-};
-
 // The registry key of a product version that the tool does not log into.
 inline const QString UnsupportedVersionKey = QStringLiteral("SOFTWARE\\青禾软件\\青禾W9V10.1\\");
 
-inline std::shared_ptr<MemoryRegistry> registryWith(const QStringList &keys)
-{
-    auto registry = std::make_shared<MemoryRegistry>();
-    for (const QString &key : keys)
-        registry->addKey(key);
-    return registry;
-}
+std::shared_ptr<MemoryRegistry> registryWith(const QStringList &keys);
 
 } // namespace producttest

@@ -4,89 +4,53 @@
 // information rows, and script folders below a folder mapped to drive C.
 
 #include "repairfixture.h"
+#include "scriptedmessages.h"
 
 #include <QDateTime>
-#include <QFile>
+#include <QTemporaryDir>
 
 namespace upgradetest {
 
 using repairtest::database;
 
-inline QJsonObject column(const QString &name, const QString &type = QStringLiteral("nvarchar(60)"))
-{
-    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
-}
-
-inline QJsonObject table(const QString &name, const QJsonArray &columns, const QJsonArray &rows)
-{
-    return QJsonObject{{QStringLiteral("name"), name},
-                       {QStringLiteral("columns"), columns},
-                       {QStringLiteral("rows"), rows}};
-}
+QJsonObject column(const QString &name, const QString &type = QStringLiteral("nvarchar(60)"));
+QJsonObject table(const QString &name, const QJsonArray &columns, const QJsonArray &rows);
 
 // The upgrade list: (cVer, iIsUserData, cbatch, iNo, cFileShow, cFileName,
 // cType). Batch K of 8.520 with user data runs k1 then k2 (listed out of
 // order); J runs j1, j2 (fails), j3; D names a file that is not there; E has
 // no rows.
-inline QJsonArray upgradeRows()
-{
-    return QJsonArray{
-        QJsonArray{"8.520", 1, "K", 2, "第二步", "k2", "sql"},
-        QJsonArray{"8.520", 1, "K", 1, "第一步", "k1", "sql"},
-        QJsonArray{"8.520", 0, "K", 3, "非用户数据", "k3", "sql"},
-        QJsonArray{"8.600", 1, "K", 4, "其他版本", "k4", "sql"},
-        QJsonArray{"8.520", 1, "J", 1, "J一", "j1", "sql"},
-        QJsonArray{"8.520", 1, "J", 2, "J二", "j2", "sql"},
-        QJsonArray{"8.520", 1, "J", 3, "J三", "j3", "sql"},
-        QJsonArray{"8.520", 1, "D", 1, "缺失", "missing", "sql"},
-    };
-}
+QJsonArray upgradeRows();
+// A 2005 server with the upgrade list in ZOZoriru and the account database
+// ZADUDO_001_2009 at version 8.52.
+QByteArray upgradeScenario();
 
-inline QByteArray upgradeScenario()
+// The upgrade server as the upgrade wizard finds it: started on
+// upgradeScenario(), the product system database and the account database
+// open, drive C mapped to a folder of its own, and the messages going to a
+// scripted box.
+class UpgradeServer : public repairtest::SimulatedServer
 {
-    const QJsonObject list = table(
-        QStringLiteral("UA_Upgrade"),
-        QJsonArray{column("cVer"), column("iIsUserData", "int"), column("cbatch"),
-                   column("iNo", "int"), column("cFileShow"), column("cFileName"), column("cType")},
-        upgradeRows());
-    const QJsonObject information = table(
-        QStringLiteral("Accinformation"),
-        QJsonArray{column("cSysID"), column("cID"), column("cValue"), column("cCaption")},
-        QJsonArray{QJsonArray{"AA", "99", "8.52000", "版本"}, QJsonArray{"AA", "100", "", "I"}});
-    QJsonArray databases{
-        database(QStringLiteral("ZOZoriru"),
-                 QJsonObject{{QStringLiteral("tables"), QJsonArray{list}}}),
-        database(QStringLiteral("ZADUDO_001_2009"),
-                 QJsonObject{{QStringLiteral("tables"), QJsonArray{information}}})};
-    return repairtest::scenario(QStringLiteral("9.00.3042.00"), databases);
-}
+public:
+    // False (see error()) when the server did not start or a database did
+    // not open.
+    bool start();
+    // The folder drive C maps to, or a path below it.
+    QString driveC(const QString &relative = {}) const;
+    // The batch the account database records as the last one run.
+    QString recordedBatch();
 
-inline bool writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified = {})
-{
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return false;
-    // Written out first, so that closing the file does not touch the time.
-    if (!file.flush())
-        return false;
-    if (modified.isValid() && !file.setFileTime(modified, QFileDevice::FileModificationTime))
-        return false;
-    return true;
-}
+    std::shared_ptr<ScriptedMessages> messages = std::make_shared<ScriptedMessages>();
+
+private:
+    QTemporaryDir m_driveC;
+};
+
+// Writes the file, making its folders, with the given modification time.
+bool writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified = {});
 
 // The scripts of batches J and K below root/Z5OZIZ/Admin/sqlfile8520, the
 // folder names in other letter case than the program writes them.
-inline bool writeBatchScripts(const QString &root)
-{
-    const QString base = root + QStringLiteral("/z5oziz/ADMIN/SQLFILE8520/");
-    return writeFile(base + "K/zadudo/k1.sql",
-                     "create table K1 (c int)\r\nGO\r\ninsert into K1 values (1)\r\n") &&
-           writeFile(base + "K/zadudo/k2.sql", "create table K2 (c int)\n") &&
-           writeFile(base + "J/ZADudo/j1.sql", "create table J1 (c int)\r\n") &&
-           writeFile(base + "J/ZADudo/j2.sql", "select * from NoSuchTable\r\n") &&
-           writeFile(base + "J/ZADudo/j3.sql", "create table J3 (c int)\r\n");
-}
+bool writeBatchScripts(const QString &root);
 
 } // namespace upgradetest

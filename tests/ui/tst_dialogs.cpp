@@ -279,6 +279,15 @@ void TestDialogs::aboutDefaults()
              QStringLiteral("程序版本 ") + BuildVersion());
     QVERIFY(
         about.rect().contains(about.findChild<QLabel *>(QStringLiteral("labBuild"))->geometry()));
+    // Where the repair journal is kept, below it.
+    const auto *journal = about.findChild<QLabel *>(QStringLiteral("labJournal"));
+    QCOMPARE(journal->toolTip(), DefaultJournalPath());
+    QVERIFY2(journal->text().startsWith(QStringLiteral("修复日志：")) &&
+                 journal->text().endsWith(QStringLiteral("journal.log")),
+             qPrintable(journal->text()));
+    QVERIFY(about.rect().contains(journal->geometry()));
+    QVERIFY(journal->geometry().top() >=
+            about.findChild<QLabel *>(QStringLiteral("labBuild"))->geometry().bottom());
 
     // Values set before showing win over the defaults.
     frmAbout named;

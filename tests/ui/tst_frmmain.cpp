@@ -1,12 +1,16 @@
 // The main window against the simulator: loading, the grid, each command,
 // the repair of the typical run, a stop between rows and a window that
-// stays alive while the server holds a repair, the cancel of a statement the
-// server leaves unanswered, close requests during a run, placement, the
-// keyboard and the names for assistive technology; and the skin's layout.
+// stays alive while the server holds a repair, a second 确定 that must not
+// turn an unrepaired row green, the DBCC CHECKDB question after a rebuilt
+// log, the cancel of a statement the server leaves unanswered, close
+// requests during a run, placement, the keyboard and the names for
+// assistive technology; and the skin's layout.
 
 #include "repairfixture.h"
+#include "scriptedmessages.h"
 #include "ui/frmabout.h"
 #include "ui/frmmain.h"
+#include "ui/frmmessagers.h"
 #include "ui/frmmsg.h"
 #include "ui/frmsqllogin.h"
 #include "ui/programend.h"
@@ -141,6 +145,9 @@ private slots:
     void stopBetweenRowsWhileHeld();
     void failedScanEndsProgram();
     void quitAndAbout();
+    void secondConfirmOnRestrictedRow();
+    void checkDbQuestion_data();
+    void checkDbQuestion();
     void cancelWaitingStatement_data();
     void cancelWaitingStatement();
     void closeRequests_data();
@@ -396,6 +403,7 @@ void TestMainWindow::failedScanEndsProgram()
     SimulatedServer sim;
     QVERIFY2(sim.start(scenario("9.00.3042.00", {database("plain")})), qPrintable(sim.error()));
     sim.app.ServerVersion.clear(); // as when the version could not be read
+    sim.app.Generation = ServerGeneration::Unknown;
     Endings endings;
     frmMain window(sim.app);
     window.show();
@@ -431,6 +439,129 @@ void TestMainWindow::quitAndAbout()
     for (const char *name : {"imgResum", "imgMax", "imgMin", "cmdStop"})
         QVERIFY(!child<QWidget>(window, name)->isVisible());
     about.close();
+}
+
+// A row left in restricted-user mode reads "未完全修复…RESTRICTED_USER"; the
+// second 确定 finds it online and runs nothing, and must not turn it into
+// "成功修复".
+void TestMainWindow::secondConfirmOnRestrictedRow()
+{
+    SimulatedServer sim;
+    QJsonObject refuse{{"match", "alter database A set multi_user"},
+                       {"error", QJsonObject{{"number", 5064}, {"message", "用户已连接"}}}};
+    const QJsonObject noLog{{"state", "SUSPECT"}, {"logFile", QJsonObject{{"exists", false}}}};
+    QVERIFY2(sim.start(scenario("9.00.3042.00", {database("A", noLog)},
+                                {{"faults", QJsonArray{refuse}}})),
+             qPrintable(sim.error()));
+    auto messages = std::make_shared<ScriptedMessages>();
+    sim.app.Messages = messages;
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+    QTest::mouseClick(child<QWidget>(window, "cmdSelect"), Qt::LeftButton);
+    AbnormalDatabaseModel &model = window.model();
+    auto *label = child<QLabel>(window, "labReport");
+
+    QTest::mouseClick(child<QWidget>(window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(waitForRun(window));
+    QCOMPARE(model.cell(0, AbnormalDatabaseModel::ColumnReport),
+             QStringLiteral("未完全修复：用户已连接；已设置紧急模式和单用户模式；日志已重建；"
+                            "数据库当前状态：在线，RESTRICTED_USER"));
+    QCOMPARE(label->text(), QStringLiteral("尚有1个账套年度数据未能修复"));
+    QTRY_COMPARE(messages->messages().size(), 1); // the CHECKDB question, answered 否
+
+    QTest::mouseClick(child<QWidget>(window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(waitForRun(window));
+    QCOMPARE(model.cell(0, AbnormalDatabaseModel::ColumnReport),
+             QStringLiteral("未修复：数据库当前状态：在线，RESTRICTED_USER"));
+    QCOMPARE(label->text(), QStringLiteral("尚有1个账套年度数据未能修复"));
+    QCOMPARE(label->palette().color(QPalette::WindowText), Skin::reportColour(true));
+    QCOMPARE(sim.state("A"), QStringLiteral("ONLINE RESTRICTED_USER"));
+    QTest::qWait(50);
+    QCOMPARE(messages->messages().size(), 1); // no log rebuilt the second time: no question
+}
+
+void TestMainWindow::checkDbQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("是: checked now") << int(MessageAnswer::Yes);
+    QTest::newRow("否: not checked") << int(MessageAnswer::No);
+}
+
+// After a repair that rebuilt logs, the window names those databases, says
+// transactional consistency may be lost and asks whether DBCC CHECKDB should
+// run now; "是" runs it on the run's thread and shows one row per database
+// in the record-set message box. The rows keep "成功修复".
+void TestMainWindow::checkDbQuestion()
+{
+    QFETCH(int, answer);
+    SimulatedServer sim;
+    QVERIFY2(
+        sim.start(scenario("9.00.3042.00",
+                           {database("D", {{"state", "SUSPECT"}, {"consistencyErrors", 2}}),
+                            database("E", {{"state", "EMERGENCY"}}), database("F", suspect())})),
+        qPrintable(sim.error()));
+    auto messages = std::make_shared<ScriptedMessages>();
+    messages->answerNext({answer});
+    sim.app.Messages = messages;
+    frmMain window(sim.app);
+    window.show();
+    window.load();
+    QVERIFY(waitForRun(window));
+    QTest::mouseClick(child<QWidget>(window, "cmdSelect"), Qt::LeftButton);
+
+    // The record-set message box, modal: read and closed as it shows.
+    GridText grid;
+    int kind = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<frmMessageRS *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        grid = box->grid();
+        kind = box->iType;
+        QTest::mouseClick(box->findChild<QWidget *>(QStringLiteral("cmdConfirm")), Qt::LeftButton);
+    });
+    poll.start(20);
+
+    QTest::mouseClick(child<QWidget>(window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(waitForRun(window));
+    QTRY_COMPARE(messages->messages().size(), 1);
+    const ScriptedMessages::Message first = messages->messages().first();
+    const int questionKind = first.kind;
+    const QString &question = first.text;
+    QCOMPARE(questionKind, int(MessageKind::Question));
+    QVERIFY2(question.startsWith(
+                 QStringLiteral("以下数据库的日志已重建，事务一致性可能已经丢失。是否现在"
+                                "运行 DBCC CHECKDB 检查？\nD、F\n旧日志文件已移至：\nD：")),
+             qPrintable(question));
+    AbnormalDatabaseModel &model = window.model();
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(model.cell(row, AbnormalDatabaseModel::ColumnReport), QStringLiteral("成功修复"));
+
+    if (answer == MessageAnswer::No) {
+        QTest::qWait(100);
+        QVERIFY(!window.isRunning());
+        QCOMPARE(sim.batches().filter("DBCC CHECKDB"), QStringList());
+        QCOMPARE(grid.rowCount(), 0);
+        return;
+    }
+    QTRY_VERIFY(window.isRunning() || grid.rowCount() > 0);
+    QVERIFY(waitForRun(window));
+    QTRY_VERIFY(grid.rowCount() > 0);
+    QCOMPARE(kind, 4); // errors found: the error icon
+    QCOMPARE(grid.cells.at(0), (QStringList{"数据库", "分配错误", "一致性错误", "失败原因"}));
+    QCOMPARE(grid.cells.at(1), (QStringList{"D", "0", "2", ""}));
+    QCOMPARE(grid.cells.at(2), (QStringList{"F", "0", "0", ""}));
+    QCOMPARE(grid.rowCount(), 3);
+    QCOMPARE(sim.batches().filter("DBCC CHECKDB"),
+             (QStringList{"DBCC CHECKDB (N'D') WITH NO_INFOMSGS, ALL_ERRORMSGS",
+                          "DBCC CHECKDB (N'F') WITH NO_INFOMSGS, ALL_ERRORMSGS"}));
+    QCOMPARE(child<QProgressBar>(window, "ProDB")->value(), 2);
+    // The rows and the report line stay as the repair left them.
+    QCOMPARE(child<QLabel>(window, "labReport")->text(),
+             QStringLiteral("已成功修复3个账套年度数据 "));
 }
 
 // A statement the server leaves unanswered: once it has waited a few

@@ -3,32 +3,15 @@
 // progress and the progress bar while the batch runs on its own thread, the
 // message at the end and what the account database records.
 
-#include "platform/localfilesystem.h"
 #include "ui/frmtaccupdate.h"
 #include "upgradefixture.h"
 
 #include <QProgressBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 using namespace upgradetest;
 
 namespace {
-
-// Records what the window shows and on which thread; every message is
-// answered "确定".
-class RecordingMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append(QString::number(kind) + u':' + message);
-        onWindowThread.append(QThread::currentThread() == QCoreApplication::instance()->thread());
-        return MessageAnswer::Confirm;
-    }
-    QStringList shown;
-    QList<bool> onWindowThread;
-};
 
 template <class T> T *child(QWidget &window, const char *name)
 {
@@ -44,23 +27,11 @@ class TestUpgradeWindow : public QObject
 private slots:
     void init()
     {
-        m_dir.emplace();
         m_sim.emplace();
-        QVERIFY2(m_sim->start(upgradeScenario()), qPrintable(m_sim->error()));
-        AppState &app = m_sim->app;
-        app.SystemConn = OpenSQLConn(app, QStringLiteral("ZOZoriru"));
-        app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
-        QVERIFY(app.SystemConn->isOpen() && app.AccountConn->isOpen());
-        app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), m_dir->path()}});
-        m_messages = std::make_shared<RecordingMessages>();
-        app.Messages = m_messages;
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY2(m_sim->start(), qPrintable(m_sim->error()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
     }
-    void cleanup()
-    {
-        m_sim.reset();
-        m_dir.reset();
-    }
+    void cleanup() { m_sim.reset(); }
 
     // The batch commands: the steps shown as the progress bar advances, the
     // outcome shown at the end and the batch recorded only when it ran whole.
@@ -117,19 +88,19 @@ private slots:
         QCOMPARE(values, advances);
         QCOMPARE(progress->maximum(), int(steps.size()));
         QCOMPARE(progress->value(), int(steps.size()));
-        QCOMPARE(m_messages->shown.size(), 1);
-        QVERIFY2(m_messages->shown[0].startsWith(message), qPrintable(m_messages->shown[0]));
+        const QStringList shown = m_sim->messages->shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith(message), qPrintable(shown[0]));
         if (!succeeded)
-            QVERIFY2(m_messages->shown[0].contains(QStringLiteral("j2.sql")),
-                     qPrintable(m_messages->shown[0]));
+            QVERIFY2(shown[0].contains(QStringLiteral("j2.sql")), qPrintable(shown[0]));
         // Shown by the windows' thread, not the batch's.
-        QCOMPARE(m_messages->onWindowThread, QList<bool>{true});
-        QCOMPARE(recordedBatch(), caption);
+        QCOMPARE(m_sim->messages->messages().at(0).thread, window.thread());
+        QCOMPARE(m_sim->recordedBatch(), caption);
         QVERIFY(!window.isRunning());
         for (const char *name : {"cmdSQL", "cmdCommand1", "cmdCommand2", "picExit"})
             QVERIFY2(child<QWidget>(window, name)->isEnabled(), name);
         // The program's own seam is back in place.
-        QCOMPARE(m_sim->app.Messages.get(), static_cast<OperatorMessages *>(m_messages.get()));
+        QCOMPARE(m_sim->app.Messages.get(), static_cast<OperatorMessages *>(m_sim->messages.get()));
     }
 
     // Extract catalogues the group folders into Tempdb, or says why not.
@@ -158,9 +129,10 @@ private slots:
         QTest::mouseClick(child<QWidget>(window, "cmdSQL"), Qt::LeftButton);
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished[0][0].toBool(), tempdbOpen);
-        QCOMPARE(m_messages->shown.size(), 1);
-        QVERIFY2(m_messages->shown[0].startsWith(message), qPrintable(m_messages->shown[0]));
-        QVERIFY(m_messages->shown[0].size() > 2);
+        const QStringList shown = m_sim->messages->shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith(message), qPrintable(shown[0]));
+        QVERIFY(shown[0].size() > 2);
         if (rows >= 0)
             QCOMPARE(m_sim->value(QStringLiteral("select count(*) as n from tempdb..UpdateTable"),
                                   QStringLiteral("n")),
@@ -183,16 +155,7 @@ private slots:
     }
 
 private:
-    QString recordedBatch()
-    {
-        return m_sim->value(QStringLiteral("select cCaption from ZADUDO_001_2009..accinformation "
-                                           "where csysid='AA' and cID='100'"),
-                            QStringLiteral("cCaption"));
-    }
-
-    std::optional<QTemporaryDir> m_dir;
-    std::optional<repairtest::SimulatedServer> m_sim;
-    std::shared_ptr<RecordingMessages> m_messages;
+    std::optional<UpgradeServer> m_sim;
 };
 
 QTEST_MAIN(TestUpgradeWindow)

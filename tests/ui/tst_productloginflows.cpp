@@ -27,20 +27,6 @@ namespace {
 // "dialog" when the login dialog opened.
 using Events = std::shared_ptr<QStringList>;
 
-class SequencedMessages : public OperatorMessages
-{
-public:
-    explicit SequencedMessages(Events events) : m_events(std::move(events)) {}
-    int ShowMsg(int kind, const QString &message) override
-    {
-        m_events->append(QString::number(kind) + u':' + message);
-        return MessageAnswer::Confirm;
-    }
-
-private:
-    Events m_events;
-};
-
 // Watches for the login dialog until the start-up returns: records it, then
 // logs in with the credentials, or cancels it when there are none.
 class DialogWatch : public QObject
@@ -119,7 +105,7 @@ void TestProductLoginFlows::init()
              qPrintable(m_sim->server.error()));
     m_events = std::make_shared<QStringList>();
     m_app = AppState();
-    m_app.Messages = std::make_shared<SequencedMessages>(m_events);
+    m_app.Messages = std::make_shared<ScriptedMessages>(m_events);
     // The process-wide login shows its messages in the program's box.
     RXLogin().setMessageBox(nullptr);
 }

@@ -4,8 +4,11 @@
 // window's numbering, each as the window shows it.
 
 #include "dbaccess/configconn.h"
+#include "dbaccess/dberror.h"
+#include "dbaccess/queries.h"
 #include "jetgen.h"
 #include "platform/memoryregistry.h"
+#include "scriptedmessages.h"
 #include "ui/frmacclogin.h"
 #include "ui/frmacclogintn.h"
 #include "ui/frmfunction.h"
@@ -25,18 +28,6 @@
 using namespace upgradetest;
 
 namespace {
-
-// Records what the windows show; every message is answered "确定".
-class RecordingMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append(QString::number(kind) + u':' + message);
-        return MessageAnswer::Confirm;
-    }
-    QStringList shown;
-};
 
 template <class T> T *child(QWidget &window, const char *name)
 {
@@ -158,7 +149,7 @@ private:
     void prepareAccountDialog(AccountLogin &dialog);
 
     std::optional<repairtest::SimulatedServer> m_sim;
-    std::shared_ptr<RecordingMessages> m_messages;
+    std::shared_ptr<ScriptedMessages> m_messages;
 };
 
 bool TestProductWindows::startServer(const QJsonArray &accounts)
@@ -166,7 +157,7 @@ bool TestProductWindows::startServer(const QJsonArray &accounts)
     m_sim.emplace();
     if (!m_sim->start(productScenario(accounts)))
         return false;
-    m_messages = std::make_shared<RecordingMessages>();
+    m_messages = std::make_shared<ScriptedMessages>();
     m_sim->app.Messages = m_messages;
     return true;
 }
@@ -227,7 +218,7 @@ void TestProductWindows::accountDialogLoads()
     QCOMPARE(items(dialog.yearBox()), years);
     QCOMPARE(dialog.yearBox()->currentText(), yearText);
     QVERIFY(!dialog.Success());
-    QCOMPARE(m_messages->shown, QStringList());
+    QCOMPARE(m_messages->shown(), QStringList());
 }
 
 void TestProductWindows::accountDialogWithoutAccounts()
@@ -236,7 +227,7 @@ void TestProductWindows::accountDialogWithoutAccounts()
     frmAccLogin dialog(m_sim->app);
     prepareAccountDialog(dialog);
     QVERIFY(!dialog.FormLoad());
-    QCOMPARE(m_messages->shown, QStringList{"4:没有可供导入的帐套，请先新建帐套！"});
+    QCOMPARE(m_messages->shown(), QStringList{"4:没有可供导入的帐套，请先新建帐套！"});
     QCOMPARE(dialog.accountBox()->count(), 0);
     QCOMPARE(dialog.accountBox()->currentText(), QString());
     QCOMPARE(dialog.yearBox()->count(), 0);
@@ -254,7 +245,7 @@ void TestProductWindows::presetAccountWithoutYears()
     prepareAccountDialog(dialog);
     dialog.cAcc = QStringLiteral("005");
     QVERIFY(!dialog.FormLoad());
-    QCOMPARE(m_messages->shown, QStringList{"4:没有可供选择的年度..."});
+    QCOMPARE(m_messages->shown(), QStringList{"4:没有可供选择的年度..."});
     QCOMPARE(dialog.accountBox()->currentText(), QStringLiteral("[005]无年度"));
     QCOMPARE(dialog.yearBox()->count(), 0);
     QCOMPARE(dialog.yearBox()->currentText(), QString());
@@ -274,7 +265,7 @@ void TestProductWindows::pickingAnAccountListsItsYears()
     QCOMPARE(dialog.yearBox()->currentText(), QStringLiteral("2011"));
     QTest::keyClick(dialog.accountBox(), Qt::Key_Down);
     QCOMPARE(items(dialog.yearBox()), QStringList{"2012"});
-    QCOMPARE(m_messages->shown, QStringList());
+    QCOMPARE(m_messages->shown(), QStringList());
 }
 
 void TestProductWindows::accountDialogConfirmation_data()
@@ -320,7 +311,7 @@ void TestProductWindows::accountDialogConfirmation()
     // A refused choice keeps the dialog open with the error shown; an
     // accepted one closes it.
     QCOMPARE(dialog.isVisible(), !success);
-    QCOMPARE(m_messages->shown,
+    QCOMPARE(m_messages->shown(),
              success ? QStringList() : QStringList{"4:您选择的账套或年度有误，请确认！"});
     // No choice was added to the lists.
     QCOMPARE(dialog.accountBox()->count(), 3);
@@ -394,7 +385,7 @@ void TestProductWindows::accountDialogTN()
     QCOMPARE(dialog.Success(), success);
     QCOMPARE(dialog.isVisible(), !success);
     QCOMPARE(database, databaseName);
-    QCOMPARE(m_messages->shown, messages);
+    QCOMPARE(m_messages->shown(), messages);
     if (success) {
         QVERIFY(account && account->isOpen());
         QCOMPARE(NullToStr(QueryValue(QStringLiteral("n"), QStringLiteral("select db_name() as n"),

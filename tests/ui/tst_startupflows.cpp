@@ -2,9 +2,11 @@
 // login dialog preset from Config.INI and driven as an operator would, the
 // shared connections in their order, and the failure endings.
 
+#include "dbaccess/dberror.h"
 #include "platform/programdir.h"
 #include "platform/singleinstance.h"
 #include "repairfixture.h"
+#include "scriptedmessages.h"
 #include "ui/desktopstartup.h"
 
 #include <QApplication>
@@ -16,18 +18,6 @@
 using namespace repairtest;
 
 namespace {
-
-// Records every message and answers "确定".
-class RecordedMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append({kind, message});
-        return MessageAnswer::Confirm;
-    }
-    QList<std::pair<int, QString>> shown;
-};
 
 // One attempt in the login dialog: the texts to type (a null text leaves the
 // box as it is) and whether to confirm or cancel.
@@ -128,7 +118,7 @@ private:
     void writeIni(const QByteArray &text);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::shared_ptr<RecordedMessages> m_messages;
+    std::shared_ptr<ScriptedMessages> m_messages;
 };
 
 void TestStartupFlows::init()
@@ -139,7 +129,7 @@ void TestStartupFlows::init()
     QDir(m_dir->path()).mkdir(QStringLiteral("run"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->filePath(QStringLiteral("run"))));
     SetProgramDir(m_dir->path());
-    m_messages = std::make_shared<RecordedMessages>();
+    m_messages = std::make_shared<ScriptedMessages>();
 }
 
 void TestStartupFlows::cleanup()
@@ -207,7 +197,7 @@ void TestStartupFlows::presetsThenConnectionsInOrder()
     // The dialog's test connection, then the shared ones in their order (the
     // server names each database as its catalogue spells it).
     QCOMPARE(sim.server.loggedLogins(), (QStringList{"master", "tempdb", "master", "ZOZoriru"}));
-    QVERIFY(m_messages->shown.isEmpty());
+    QVERIFY(m_messages->shown().isEmpty());
 }
 
 void TestStartupFlows::failuresThenSuccess()
@@ -223,9 +213,11 @@ void TestStartupFlows::failuresThenSuccess()
                 Attempt{server, "nobody", Password}, Attempt{server, "sa", Password}},
                nullptr);
     QVERIFY(RunStartup(app, steps));
-    QCOMPARE(m_messages->shown.size(), 3);
-    for (const auto &[kind, text] : m_messages->shown) {
-        QCOMPARE(kind, MessageKind::Error);
+    const QList<ScriptedMessages::Message> shown = m_messages->messages();
+    QCOMPARE(shown.size(), 3);
+    for (const ScriptedMessages::Message &message : shown) {
+        QCOMPARE(message.kind, MessageKind::Error);
+        const QString &text = message.text;
         const QStringList lines = text.split(u'\n');
         QCOMPARE(lines.value(0), QStringLiteral("输入数据库用户名或密码有误, 请重新输入!"));
         // The second line is the server's own reason.
@@ -252,7 +244,7 @@ void TestStartupFlows::cancelAfterFailureKeepsPresets()
     driveLogin({Attempt{"127.0.0.1,1", "other", "typed"}, Attempt{{}, {}, {}, true}}, nullptr);
     QVERIFY(!RunStartup(app, steps));
     QCOMPARE(app.LastError, QString());
-    QCOMPARE(m_messages->shown.size(), 1);
+    QCOMPARE(m_messages->shown().size(), 1);
     const frmSQLLogin &dialog = *steps.loginDialog();
     QVERIFY(!dialog.bSuccess);
     QCOMPARE(dialog.cServer, QStringLiteral("127.0.0.1,1"));
@@ -272,7 +264,7 @@ void TestStartupFlows::emptyPassword()
     QVERIFY(RunStartup(app, steps));
     QCOMPARE(app.LoginPassword, QString());
     QVERIFY(steps.loginDialog()->ConnSqlResult().endsWith(QStringLiteral("Uid=sa;Pwd=;")));
-    QVERIFY(m_messages->shown.isEmpty());
+    QVERIFY(m_messages->shown().isEmpty());
 }
 
 void TestStartupFlows::secondInstanceRefused()

@@ -1,28 +1,20 @@
 // The upgrade wizard's core against the simulator: the script catalogue in
 // Tempdb and the batch runner with its messages.
 
+#include "dbaccess/queries.h"
 #include "platform/localfilesystem.h"
+#include "scriptedmessages.h"
 #include "upgrade/upgradewizard.h"
 #include "upgradefixture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/xattr.h>
+
 using namespace upgradetest;
 
 namespace {
-
-// Records what the wizard shows; every message is answered "确定".
-class RecordingMessages : public OperatorMessages
-{
-public:
-    int ShowMsg(int kind, const QString &message) override
-    {
-        shown.append({kind, message});
-        return MessageAnswer::Confirm;
-    }
-    QList<std::pair<int, QString>> shown;
-};
 
 const QDateTime Modified(QDate(2009, 3, 4), QTime(5, 6, 40));
 
@@ -35,15 +27,7 @@ private slots:
     void init()
     {
         m_dir.emplace();
-        m_sim.emplace();
-        QVERIFY2(m_sim->start(upgradeScenario()), qPrintable(m_sim->error()));
-        AppState &app = m_sim->app;
-        app.SystemConn = OpenSQLConn(app, QStringLiteral("ZOZoriru"));
-        app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
-        QVERIFY(app.SystemConn->isOpen() && app.AccountConn->isOpen());
-        app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), m_dir->path()}});
-        m_messages = std::make_shared<RecordingMessages>();
-        app.Messages = m_messages;
+        startServer(upgradeScenario());
     }
     void cleanup()
     {
@@ -51,28 +35,46 @@ private slots:
         m_dir.reset();
     }
 
+    // The kind taken from the name, and the one catalogued: a kind outside
+    // the list, in any letter case, goes in as "other" at once, so that one
+    // too long for its column cannot fail the insert.
     void scriptKind_data()
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("catalogued");
         QTest::newRow("kind between the underscores") << "data_pro_0001.sql"
+                                                      << "pro"
                                                       << "pro";
         QTest::newRow("kind keeps its letter case") << "Data_View_12.sql"
+                                                    << "View"
                                                     << "View";
         QTest::newRow("prefix in upper case") << "DATA_STR_1.SQL"
+                                              << "STR"
                                               << "STR";
         QTest::newRow("no prefix") << "readme.txt"
+                                   << "Other"
                                    << "Other";
         QTest::newRow("no second underscore") << "data_misc.sql"
+                                              << "Other"
                                               << "Other";
         QTest::newRow("unknown kind is still taken") << "data_abc_1.sql"
-                                                     << "abc";
+                                                     << "abc"
+                                                     << "other";
+        QTest::newRow("kind longer than its column") << "data_averyverylongkind_1.sql"
+                                                     << "averyverylongkind"
+                                                     << "other";
+        QTest::newRow("known kind inside a longer word") << "data_provider_1.sql"
+                                                         << "provider"
+                                                         << "other";
     }
     void scriptKind()
     {
         QFETCH(QString, fileName);
         QFETCH(QString, kind);
+        QFETCH(QString, catalogued);
         QCOMPARE(ScriptKind(fileName), kind);
+        QCOMPARE(CatalogueKind(UpgradeSettings(), fileName), catalogued);
     }
 
     // Rows of the catalogue after extracting: group, kind, file, as the
@@ -95,6 +97,12 @@ private slots:
         QTest::newRow("folders in other letter case, sub-folders skipped")
             << QStringList{"main/zadudo/data_rpt_1.sql", "main/zadudo/sub/data_rpt_2.sql"}
             << QStringList{"Main|rpt|data_rpt_1.sql"};
+        QTest::newRow("kind longer than its column")
+            << QStringList{"Main/ZADudo/data_str_1.sql", "B/ZADudo/data_averyverylongkind_1.sql"}
+            << QStringList{"B|other|data_averyverylongkind_1.sql", "Main|str|data_str_1.sql"};
+        QTest::newRow("hidden dot-file skipped")
+            << QStringList{"Main/ZADudo/.hidden_data_str_x.sql", "Main/ZADudo/data_str_1.sql"}
+            << QStringList{"Main|str|data_str_1.sql"};
     }
     void extract()
     {
@@ -108,9 +116,8 @@ private slots:
         QVERIFY(wizard.Extract());
         QVERIFY(wizard.Extract());
         QCOMPARE(catalogue(), rows);
-        QCOMPARE(m_messages->shown,
-                 (QList<std::pair<int, QString>>{{MessageKind::Warning, "脚本提取完毕"},
-                                                 {MessageKind::Warning, "脚本提取完毕"}}));
+        QCOMPARE(stagingTables(), QStringLiteral("0"));
+        QCOMPARE(m_messages->shown(), (QStringList{"1:脚本提取完毕", "1:脚本提取完毕"}));
     }
 
     // The time goes in as an ISO date-time that smalldatetime reads whatever
@@ -126,35 +133,155 @@ private slots:
                  QStringLiteral("2009-03-04 05:07:00"));
     }
 
-    // A failed extract is shown as an error, never as "脚本提取完毕".
-    void extractFailureIsReported_data()
+    // A failed extract is shown as an error, never as "脚本提取完毕", and
+    // leaves the earlier catalogue as it was, even when the failing file
+    // comes after rows of other groups went in; no half-built table stays.
+    void extractFailureKeepsCatalogue_data()
     {
         QTest::addColumn<bool>("closeTempdb");
-        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("fileName"); // added to group K after the first run
+        QTest::addColumn<QDateTime>("modified");
         QTest::addColumn<QString>("fragment");
-        QTest::newRow("Tempdb connection not open") << true << "x.sql"
-                                                    << "";
-        QTest::newRow("file name longer than the column") << false << QString(101, u'n') << "截断";
+        QTest::newRow("Tempdb connection not open") << true << "x.sql" << Modified << "closed";
+        QTest::newRow("file name longer than the column")
+            << false << QString(101, u'n') << Modified << "将截断字符串或二进制数据";
+        QTest::newRow("modified beyond smalldatetime")
+            << false << "late.sql" << QDateTime(QDate(2080, 1, 1), QTime(0, 0))
+            << "smalldatetime 值越界";
     }
-    void extractFailureIsReported()
+    void extractFailureKeepsCatalogue()
     {
         QFETCH(bool, closeTempdb);
         QFETCH(QString, fileName);
+        QFETCH(QDateTime, modified);
         QFETCH(QString, fragment);
-        QVERIFY(
-            writeFile(m_dir->filePath("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/" + fileName), "x"));
+        for (const char *file : {"Main/ZADudo/data_pro_1.sql", "A/ZADudo/readme.txt"})
+            QVERIFY(writeFile(scripts(file), "x", Modified));
+        UpgradeWizard wizard(m_sim->app);
+        QVERIFY(wizard.Extract());
+        const QStringList before{"A|Other|readme.txt", "Main|pro|data_pro_1.sql"};
+        QCOMPARE(catalogue(), before);
+
+        QVERIFY(writeFile(scripts("B/ZADudo/data_str_2.sql"), "x", Modified));
+        QVERIFY(writeFile(scripts("K/ZADudo/" + fileName), "x", modified));
         if (closeTempdb) {
             AppState nowhere;
             nowhere.ServerName = QStringLiteral("127.0.0.1,1");
             m_sim->app.TempdbConn = OpenSQLConn(nowhere, QStringLiteral("Tempdb"));
         }
-        UpgradeWizard wizard(m_sim->app);
+        m_messages->clear();
         QVERIFY(!wizard.Extract());
-        QCOMPARE(m_messages->shown.size(), 1);
-        QCOMPARE(m_messages->shown[0].first, MessageKind::Error);
-        QVERIFY(!m_messages->shown[0].second.isEmpty());
-        QVERIFY2(m_messages->shown[0].second.contains(fragment),
-                 qPrintable(m_messages->shown[0].second));
+        QCOMPARE(m_messages->messages().size(), 1);
+        QCOMPARE(m_messages->messages()[0].kind, MessageKind::Error);
+        QVERIFY2(m_messages->messages()[0].text.contains(fragment),
+                 qPrintable(m_messages->messages()[0].text));
+        QCOMPARE(catalogue(), before);
+        QCOMPARE(stagingTables(), QStringLiteral("0"));
+    }
+
+    // The swap itself fails: what is left is read from the server. Refused
+    // drop of the old table: it stays and the new list goes. Refused rename
+    // after the drop: the new list stays in UpdateTable_new, the message says
+    // so, and the next extraction puts things right.
+    void swapFailure_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QStringList>("left");    // the catalogue after the failure
+        QTest::addColumn<QString>("stagingLeft"); // tables named UpdateTable_new
+        QTest::addColumn<QString>("fragment");
+        const QJsonObject refused{{"number", 15247}, {"severity", 16}, {"message", "拒绝"}};
+        QTest::newRow("drop of the old table refused")
+            << QJsonObject{{"match", "Drop Table UpdateTable"},
+                           {"exact", true},
+                           {"error", refused},
+                           {"times", 1}}
+            << QStringList{"Main|pro|data_pro_1.sql"} << "0"
+            << "拒绝";
+        QTest::newRow("rename refused after the drop")
+            << QJsonObject{{"match", "sp_rename"}, {"skip", 1}, {"error", refused}, {"times", 1}}
+            << QStringList{} << "1"
+            << "新的脚本目录保留在 UpdateTable_new";
+    }
+    void swapFailure()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QStringList, left);
+        QFETCH(QString, stagingLeft);
+        QFETCH(QString, fragment);
+        QJsonObject scenario = QJsonDocument::fromJson(upgradeScenario()).object();
+        scenario.insert(QStringLiteral("faults"), QJsonArray{fault});
+        startServer(QJsonDocument(scenario).toJson());
+        QVERIFY(writeFile(scripts("Main/ZADudo/data_pro_1.sql"), "x", Modified));
+        UpgradeWizard wizard(m_sim->app);
+        QVERIFY(wizard.Extract());
+
+        QVERIFY(writeFile(scripts("B/ZADudo/data_str_2.sql"), "x", Modified));
+        QVERIFY(!wizard.Extract());
+        QCOMPARE(m_messages->messages().last().kind, MessageKind::Error);
+        QVERIFY2(m_messages->messages().last().text.contains(fragment),
+                 qPrintable(m_messages->messages().last().text));
+        QCOMPARE(catalogue(), left);
+        QCOMPARE(stagingTables(), stagingLeft);
+        QCOMPARE(m_sim->value("select SERVERPROPERTY('SqlsimFaultsFired') as n", "n"), "1");
+
+        QVERIFY(wizard.Extract());
+        QCOMPARE(catalogue(), (QStringList{"B|str|data_str_2.sql", "Main|pro|data_pro_1.sql"}));
+        QCOMPARE(stagingTables(), QStringLiteral("0"));
+    }
+
+    // Hidden and system files are left out as Windows' directory search
+    // leaves them out: a name with a leading dot, or DOS attributes with the
+    // hidden or system bit, as a Windows share mounted with cifs shows them.
+    void hiddenAndSystemFilesAreSkipped()
+    {
+        const QList<std::pair<QString, quint32>> files{
+            {"data_str_1.sql", 0}, {".hidden_data_str_x.sql", 0}, {"hidden.sql", 0x2},
+            {"system.sql", 0x4},   {"archive.sql", 0x20},
+        };
+        for (const auto &[name, attributes] : files) {
+            const QString path = scripts("Main/ZADudo/" + name);
+            QVERIFY(writeFile(path, "x", Modified));
+            if (attributes == 0)
+                continue;
+            const QByteArray local = QFile::encodeName(path);
+            if (::setxattr(local.constData(), "user.cifs.dosattrib", &attributes, sizeof attributes,
+                           0) != 0)
+                QSKIP("this file system keeps no user extended attributes");
+        }
+        UpgradeWizard wizard(m_sim->app);
+        QVERIFY(wizard.Extract());
+        QCOMPARE(catalogue(), (QStringList{"Main|Other|archive.sql", "Main|str|data_str_1.sql"}));
+    }
+
+    // A link inside the mapped drive that leads out of it is not followed:
+    // a group folder linked to a folder elsewhere holds nothing, a script
+    // linked to a file elsewhere is not there; links within the drive are.
+    void linksOutOfTheDriveAreNotFollowed()
+    {
+        QTemporaryDir outside;
+        QVERIFY(writeFile(outside.filePath("ZADudo/data_pro_9.sql"), "x", Modified));
+        QVERIFY(writeFile(outside.filePath("ZADudo/k1.sql"), "create table Outside (c int)\r\n"));
+        QVERIFY(writeFile(outside.filePath("ZADudo/k2.sql"), "create table Outside2 (c int)\r\n"));
+        QVERIFY(writeFile(outside.filePath("secret.sql"), "x", Modified));
+        QVERIFY(writeFile(scripts("A/ZADudo/a.sql"), "x", Modified));
+        QVERIFY(QDir().mkpath(scripts("Main/ZADudo")));
+        QVERIFY(QFile::link(outside.path(), scripts("K")));
+        QVERIFY(QFile::link(outside.filePath("secret.sql"), scripts("Main/ZADudo/secret.sql")));
+        QVERIFY(QFile::link(scripts("A/ZADudo/a.sql"), scripts("Main/ZADudo/inside.sql")));
+        QVERIFY(QFile::link("../../A/ZADudo", scripts("Main/ZADudo/relative")));
+
+        UpgradeWizard wizard(m_sim->app);
+        QVERIFY(wizard.Extract());
+        QCOMPARE(catalogue(), (QStringList{"A|Other|a.sql", "Main|Other|inside.sql"}));
+
+        m_messages->clear();
+        QVERIFY(!wizard.RunBatchK());
+        QCOMPARE(m_messages->messages().size(), 1);
+        QVERIFY2(m_messages->messages()[0].text.contains("k1.sql：文件未找到"),
+                 qPrintable(m_messages->messages()[0].text));
+        QCOMPARE(account("select count(*) as n from sysobjects where name like 'Outside%'", "n"),
+                 "0");
+        QCOMPARE(caption(), QStringLiteral("I"));
     }
 
     // A clean batch runs its scripts in iNo order, each announced, records
@@ -173,8 +300,7 @@ private slots:
         QCOMPARE(finished[1][1].toString(), QString());
         QCOMPARE(account("select c from K1", "c"), QStringLiteral("1"));
         QCOMPARE(caption(), QStringLiteral("K"));
-        QCOMPARE(m_messages->shown,
-                 (QList<std::pair<int, QString>>{{MessageKind::Warning, "升级完毕"}}));
+        QCOMPARE(m_messages->shown(), QStringList{"1:升级完毕"});
     }
 
     // A failing script does not stop the batch, but the batch is not
@@ -189,73 +315,159 @@ private slots:
         QVERIFY(!finished[1][1].toString().isEmpty());
         QCOMPARE(account("select count(*) as n from sysobjects where name='J3'", "n"), "1");
         QCOMPARE(caption(), QStringLiteral("I"));
-        QCOMPARE(m_messages->shown.size(), 1);
-        QCOMPARE(m_messages->shown[0].first, MessageKind::Error);
-        const QString text = m_messages->shown[0].second;
+        QCOMPARE(m_messages->messages().size(), 1);
+        QCOMPARE(m_messages->messages()[0].kind, MessageKind::Error);
+        const QString text = m_messages->messages()[0].text;
         QVERIFY2(text.contains("j2.sql") && text.contains("NoSuchTable") && !text.contains("j1"),
                  qPrintable(text));
         QCOMPARE(m_sim->app.LastError, text);
     }
 
-    // The other outcomes of a batch: recorded or not, and what is shown.
+    // The other outcomes of a batch: recorded or not, and what is shown. A
+    // batch the list has no rows for (a mistyped batch or version) runs
+    // nothing and is not recorded.
     void batchOutcomes_data()
     {
+        QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("batch");
         QTest::addColumn<bool>("accountOpen");
-        QTest::addColumn<bool>("ran");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("fragment"); // of the error shown; empty: "升级完毕"
-        QTest::newRow("missing script file") << "D" << true << false << "I"
-                                             << "missing.sql：文件未找到";
-        QTest::newRow("no rows for the batch is still recorded") << "E" << true << true << "E"
-                                                                 << "";
-        QTest::newRow("account connection not open") << "K" << false << false << "I"
-                                                     << "k1.sql";
-        QTest::newRow("empty batch on a closed connection") << "E" << false << false << "I"
-                                                            << "";
+        QTest::addColumn<QString>("fragment"); // of the error shown
+        QTest::newRow("missing script file") << "8.520"
+                                             << "D" << true << "missing.sql：文件未找到";
+        QTest::newRow("no rows for the batch") << "8.520"
+                                               << "E" << true << "批次E没有可执行的升级脚本";
+        QTest::newRow("no rows for the version") << "8.52"
+                                                 << "K" << true << "批次K没有可执行的升级脚本";
+        QTest::newRow("account connection not open") << "8.520"
+                                                     << "K" << false << "k1.sql：";
+        QTest::newRow("no rows, account connection not open")
+            << "8.520"
+            << "E" << false << "批次E没有可执行的升级脚本";
     }
     void batchOutcomes()
     {
+        QFETCH(QString, version);
         QFETCH(QString, batch);
         QFETCH(bool, accountOpen);
-        QFETCH(bool, ran);
-        QFETCH(QString, caption);
         QFETCH(QString, fragment);
         QVERIFY(writeBatchScripts(m_dir->path()));
-        std::shared_ptr<Connection> account = m_sim->app.AccountConn;
         if (!accountOpen) {
             AppState nowhere;
             nowhere.ServerName = QStringLiteral("127.0.0.1,1");
             m_sim->app.AccountConn = OpenSQLConn(nowhere, QStringLiteral("ZADUDO_001_2009"));
         }
         UpgradeWizard wizard(m_sim->app);
-        QCOMPARE(wizard.RunBatch(QStringLiteral("8.520"), batch, 1, true), ran);
-        QCOMPARE(this->caption(), caption);
-        QCOMPARE(m_messages->shown.size(), 1);
-        QCOMPARE(m_messages->shown[0].first, ran ? MessageKind::Warning : MessageKind::Error);
-        if (ran)
-            QCOMPARE(m_messages->shown[0].second, QStringLiteral("升级完毕"));
-        else
-            QVERIFY2(m_messages->shown[0].second.contains(fragment),
-                     qPrintable(m_messages->shown[0].second));
+        QVERIFY(!wizard.RunBatch(version, batch, 1, true));
+        QCOMPARE(caption(), QStringLiteral("I"));
+        QCOMPARE(m_messages->messages().size(), 1);
+        QCOMPARE(m_messages->messages()[0].kind, MessageKind::Error);
+        QVERIFY2(m_messages->messages()[0].text.contains(fragment),
+                 qPrintable(m_messages->messages()[0].text));
     }
 
-    // The version and batch are literals: a quote cannot widen the list.
+    // The record must change exactly the one account information row;
+    // otherwise the run fails naming the database and the row, though every
+    // script ran, and "升级完毕" is not shown.
+    void recordNeedsExactlyOneRow_data()
+    {
+        QTest::addColumn<QString>("change"); // made to the account database first
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("row missing")
+            << "delete from ZADUDO_001_2009..accinformation where csysid='AA' and cID='100'"
+            << "账套数据库ZADUDO_001_2009中没有账套信息行（accinformation：csysid='AA'，cID='100'"
+               "）";
+        QTest::newRow("row twice")
+            << "insert into ZADUDO_001_2009..accinformation values ('AA','100','','H')"
+            << "账套数据库ZADUDO_001_2009中账套信息行（accinformation：csysid='AA'，cID='100'"
+               "）有2行";
+    }
+    void recordNeedsExactlyOneRow()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, fragment);
+        QVERIFY(writeBatchScripts(m_dir->path()));
+        m_sim->execute(change);
+        UpgradeWizard wizard(m_sim->app);
+        QVERIFY(!wizard.RunBatchK());
+        QCOMPARE(account("select c from K1", "c"), QStringLiteral("1"));
+        QCOMPARE(m_messages->messages().size(), 1);
+        QCOMPARE(m_messages->messages()[0].kind, MessageKind::Error);
+        QVERIFY2(m_messages->messages()[0].text.contains(fragment),
+                 qPrintable(m_messages->messages()[0].text));
+        QCOMPARE(m_sim->app.LastError, m_messages->messages()[0].text);
+    }
+
+    // A script holding a NUL is refused before any of it is sent, as that
+    // script's failure: the batch goes on, but is not recorded.
+    void nulByteRefusesScript()
+    {
+        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeFile(m_dir->filePath("z5oziz/ADMIN/SQLFILE8520/K/zadudo/k2.sql"),
+                          QByteArray("create table K2 (c int)\r\nGO\r\nselect 1") + '\0' +
+                              " as x\r\n"));
+        UpgradeWizard wizard(m_sim->app);
+        QSignalSpy finished(&wizard.runner(), &UpgradeBatchRunner::stepFinished);
+        m_sim->markLog();
+        QVERIFY(!wizard.RunBatchK());
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(finished[0][1].toString(), QString());
+        QCOMPARE(finished[1][1].toString(), QStringLiteral("脚本含有空字符：k2.sql，第3行"));
+        for (const QString &batch : m_sim->batches())
+            QVERIFY2(!batch.contains("K2") && !batch.contains("accinformation"), qPrintable(batch));
+        QCOMPARE(account("select c from K1", "c"), QStringLiteral("1"));
+        QCOMPARE(caption(), QStringLiteral("I"));
+        QCOMPARE(m_messages->messages().size(), 1);
+        QVERIFY2(m_messages->messages()[0].text.contains("k2.sql：脚本含有空字符：k2.sql，第3行"),
+                 qPrintable(m_messages->messages()[0].text));
+    }
+
+    // The version and batch are literals: a quote cannot widen the list, so
+    // no step runs and nothing reaches the account database.
     void batchArgumentsAreLiterals()
     {
         QVERIFY(writeBatchScripts(m_dir->path()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy started(&wizard.runner(), &UpgradeBatchRunner::stepStarted);
         m_sim->markLog();
-        QVERIFY(wizard.runner().UpdateBatch(QStringLiteral("8.520' or '1'='1"), QStringLiteral("E"),
-                                            m_sim->app.AccountConn.get(), 1));
+        QVERIFY(!wizard.runner().UpdateBatch(QStringLiteral("8.520' or '1'='1"),
+                                             QStringLiteral("K"), m_sim->app.AccountConn.get(), 1));
         QCOMPARE(started.size(), 0);
+        QCOMPARE(m_sim->batches(),
+                 QStringList{"select * from UA_Upgrade where cVer='8.520'' or ''1''=''1' and "
+                             "iIsUserData=1  and cbatch='K'  ORDER BY iNo"});
+        QCOMPARE(m_sim->app.LastError, QStringLiteral("批次K没有可执行的升级脚本"));
     }
 
 private:
+    // The simulator on a scenario, the connections the wizard uses, drive C
+    // mapped to the test folder and the messages recorded.
+    void startServer(const QByteArray &scenario)
+    {
+        m_sim.reset();
+        m_sim.emplace();
+        QVERIFY2(m_sim->start(scenario), qPrintable(m_sim->error()));
+        AppState &app = m_sim->app;
+        app.SystemConn = OpenSQLConn(app, QStringLiteral("ZOZoriru"));
+        app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
+        QVERIFY(app.SystemConn->isOpen() && app.AccountConn->isOpen());
+        app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), m_dir->path()}});
+        m_messages = std::make_shared<ScriptedMessages>();
+        app.Messages = m_messages;
+    }
+    QString scripts(const QString &file = {}) const
+    {
+        return m_dir->filePath(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/") + file);
+    }
+    // The catalogue's rows as "group|kind|file", sorted; read on a
+    // connection of its own.
     QStringList catalogue()
     {
-        const RecordSet rows = m_sim->app.TempdbConn->query(
+        if (m_sim->value("select count(*) as n from tempdb..sysobjects where name='UpdateTable'",
+                         "n") == u"0")
+            return {};
+        AppState observer = m_sim->app;
+        const std::shared_ptr<Connection> tempdb = OpenSQLConn(observer, QStringLiteral("Tempdb"));
+        const RecordSet rows = tempdb->query(
             QStringLiteral("select cFlag,cType,cFile from UpdateTable order by cFile"));
         QStringList out;
         for (int row = 0; row < rows.rowCount(); ++row)
@@ -264,6 +476,11 @@ private:
                        NullToStr(rows.value(row, "cFile")));
         out.sort();
         return out;
+    }
+    QString stagingTables()
+    {
+        return m_sim->value(
+            "select count(*) as n from tempdb..sysobjects where name='UpdateTable_new'", "n");
     }
     QString account(const QString &sql, const QString &field)
     {
@@ -278,7 +495,7 @@ private:
 
     std::optional<QTemporaryDir> m_dir;
     std::optional<repairtest::SimulatedServer> m_sim;
-    std::shared_ptr<RecordingMessages> m_messages;
+    std::shared_ptr<ScriptedMessages> m_messages;
 };
 
 QTEST_GUILESS_MAIN(TestUpgrade)

@@ -1,8 +1,11 @@
 // kuanbao-screenshots: renders the program's real windows against the
 // simulator's demo server into PNG files, for the README and for looking at
 // the windows without a display. Every window shows what the program shows:
-// its texts come from the program's own steps against the server. Usage: kuanbao-screenshots
-// OUTPUT_FOLDER (run with QT_QPA_PLATFORM=offscreen).
+// its texts come from the program's own steps against the server. Usage:
+// kuanbao-screenshots OUTPUT_FOLDER [SCENARIO] (run with
+// QT_QPA_PLATFORM=offscreen); the main window is shown against the
+// simulator's demo.json unless another scenario file (with the login sa/sa)
+// is named.
 
 #include "dbaccess/configconn.h"
 #include "jetgen.h"
@@ -27,6 +30,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -316,20 +320,30 @@ int main(int argc, char *argv[])
     LoadPlatformTranslations();
     Skin::applyApplicationLook(application);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kuanbao-screenshots OUTPUT_FOLDER\n");
+        std::fprintf(stderr, "usage: kuanbao-screenshots OUTPUT_FOLDER [SCENARIO]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
 
-    QFile scenario(QStringLiteral(KUANBAO_SOURCE_DIR "/tools/sqlsim/scenarios/demo.json"));
+    QFile scenario(argc > 2
+                       ? QString::fromLocal8Bit(argv[2])
+                       : QStringLiteral(KUANBAO_SOURCE_DIR "/tools/sqlsim/scenarios/demo.json"));
     if (!scenario.open(QIODevice::ReadOnly))
         return 2;
     SimServer server;
-    if (!server.start(heldDemoScenario(scenario.readAll()))) {
+    const bool demo = argc <= 2;
+    const QByteArray scenarioJson = scenario.readAll();
+    if (!server.start(demo ? heldDemoScenario(scenarioJson) : scenarioJson)) {
         std::fprintf(stderr, "%s\n", qPrintable(server.error()));
         return 2;
     }
+
+    // The demo repair writes its journal into a folder of its own, not into
+    // the journal of whoever renders the screenshots.
+    const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
+    QTemporaryDir journalHome;
+    qputenv("XDG_STATE_HOME", journalHome.path().toLocal8Bit());
 
     AppState app;
     app.Messages =
@@ -360,21 +374,54 @@ int main(int argc, char *argv[])
     ok = waitForRun(window) && ok;
     ok = save(window, folder, QStringLiteral("main-window-scan.png")) && ok;
     window.model().selectAll();
-    // The first row waits on the server: the stop button beside the
-    // progress bar offers to cancel the statement, then the row reads
-    // "已取消：…" and the report line says how far the run got.
-    window.Repair();
-    auto *report = window.findChild<QLabel *>(QStringLiteral("labReport"));
-    ok = waitUntil([&] { return report->text().contains(QStringLiteral("可按")); }) && ok;
-    ok = save(window, folder, QStringLiteral("main-window-waiting.png")) && ok;
-    if (auto *stop = window.findChild<QAbstractButton *>(QStringLiteral("cmdStop")))
-        stop->click();
-    ok = waitForRun(window) && ok;
-    ok = save(window, folder, QStringLiteral("main-window-stopped.png")) && ok;
+    // On the demo server the first row waits on the server: the stop button
+    // beside the progress bar offers to cancel the statement, then the row
+    // reads "已取消：…" and the report line says how far the run got.
+    if (demo) {
+        window.Repair();
+        auto *report = window.findChild<QLabel *>(QStringLiteral("labReport"));
+        ok = waitUntil([&] { return report->text().contains(QStringLiteral("可按")); }) && ok;
+        ok = save(window, folder, QStringLiteral("main-window-waiting.png")) && ok;
+        if (auto *stop = window.findChild<QAbstractButton *>(QStringLiteral("cmdStop")))
+            stop->click();
+        ok = waitForRun(window) && ok;
+        ok = save(window, folder, QStringLiteral("main-window-stopped.png")) && ok;
+    }
+    // After the repair the window names the databases whose log was rebuilt
+    // and asks whether DBCC CHECKDB should run now; it is answered "是", and
+    // the outcome per database shows in the record-set message box.
+    bool questionSaved = false;
+    bool outcomesSaved = false;
+    QTimer modal;
+    QObject::connect(&modal, &QTimer::timeout, [&] {
+        QWidget *active = QApplication::activeModalWidget();
+        if (auto *question = qobject_cast<frmMsg *>(active);
+            question && question->isVisible() && !questionSaved) {
+            questionSaved = save(*question, folder, QStringLiteral("checkdb-question.png"));
+            if (auto *yes = question->findChild<QAbstractButton *>(QStringLiteral("cmdYes")))
+                yes->click();
+        } else if (auto *outcomes = qobject_cast<frmMessageRS *>(active);
+                   outcomes && outcomes->isVisible() && !outcomesSaved) {
+            outcomesSaved = save(*outcomes, folder, QStringLiteral("checkdb-outcomes.png"));
+            outcomes->done(0);
+        }
+    });
+    modal.start(50);
     window.Repair();
     ok = waitForRun(window) && ok;
     ok = save(window, folder, QStringLiteral("main-window-repaired.png")) && ok;
+    QElapsedTimer waited;
+    waited.start();
+    while (!outcomesSaved && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    modal.stop();
+    ok = questionSaved && outcomesSaved && ok;
 
+    // The about window shows the journal's usual place.
+    if (stateHome.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", stateHome);
     frmAbout &about = frmAbout::instance();
     about.cName = QStringLiteral("库安宝");
     about.cVersion = QStringLiteral("V1.0");

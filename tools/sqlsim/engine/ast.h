@@ -50,11 +50,12 @@ struct Expr
         Case,      // [operand] WHEN/THEN pairs [ELSE]
         Cast,      // CAST(arg0 AS type)
         CountStar, // COUNT(*)
+        Collate,   // arg0 COLLATE name
     };
     Kind kind = Kind::Literal;
     Value literal;
     QStringList parts; // column reference, qualifier first
-    QString name;      // function or variable name, operator text
+    QString name;      // function or variable name, operator text, collation
     std::vector<ExprPtr> args;
     bool negated = false;
     bool hasOperand = false; // simple CASE
@@ -177,6 +178,7 @@ struct Statement
     std::vector<ColumnDefinition> columns;
     QString name;              // Use: database; Execute: procedure; Dbcc: command
     std::vector<ExprPtr> args; // Execute, Dbcc
+    QStringList dbccOptions;   // Dbcc: the WITH options, in lower case
     bool withOverride = false; // Reconfigure
     AlterDatabase alter;
 };

@@ -59,6 +59,40 @@ std::vector<ConfigRow> configRows(const ServerModel &model)
     };
 }
 
+// sys.master_files (2005 and later): every file of every database, with
+// its kind in `type` (0 ROWS, 1 LOG) as the catalogue records it.
+std::vector<TableColumn> masterFilesColumns()
+{
+    return {integer("database_id"),
+            integer("file_id"),
+            integer("type"),
+            text("type_desc", 60),
+            integer("data_space_id"),
+            text("name"),
+            text("physical_name", 260),
+            integer("state"),
+            text("state_desc", 60),
+            integer("size"),
+            integer("max_size"),
+            integer("growth")};
+}
+
+void fillMasterFiles(Table &table, const std::vector<const Database *> &listed)
+{
+    table.rows.reserve(listed.size() * 2);
+    for (const Database *db : listed) {
+        for (const DatabaseFile *file : {&db->dataFile, &db->logFile}) {
+            const bool log = file->recordedAsLog;
+            table.rows.push_back({intValue(db->dbid), intValue(file->fileId), intValue(log ? 1 : 0),
+                                  textValue(log ? QStringLiteral("LOG") : QStringLiteral("ROWS")),
+                                  intValue(log ? 0 : 1), textValue(file->logicalName),
+                                  textValue(file->recordedPath), intValue(0),
+                                  textValue(QStringLiteral("ONLINE")), intValue(log ? 63 : 160),
+                                  intValue(-1), intValue(10)});
+        }
+    }
+}
+
 } // namespace
 
 bool isCatalogueView(const QString &name, bool sysSchema)
@@ -67,9 +101,9 @@ bool isCatalogueView(const QString &name, bool sysSchema)
         QStringLiteral("sysdatabases"), QStringLiteral("sysaltfiles"),
         QStringLiteral("sysconfigures"), QStringLiteral("syscurconfigs"),
         QStringLiteral("sysobjects")};
-    static const QSet<QString> sysOnly = {QStringLiteral("databases"),
-                                          QStringLiteral("configurations"),
-                                          QStringLiteral("objects"), QStringLiteral("tables")};
+    static const QSet<QString> sysOnly = {
+        QStringLiteral("databases"), QStringLiteral("configurations"), QStringLiteral("objects"),
+        QStringLiteral("tables"), QStringLiteral("master_files")};
     return compatibility.contains(name) || (sysSchema && sysOnly.contains(name));
 }
 
@@ -107,6 +141,8 @@ std::shared_ptr<Table> catalogueColumns(const QString &name)
                           integer("maxsize"),   integer("growth"),  integer("status"),
                           integer("perf"),      integer("dbid"),    text("name"),
                           text("filename", 260)};
+    } else if (name == u"master_files") {
+        table->columns = masterFilesColumns();
     } else if (name == u"sysconfigures" || name == u"syscurconfigs") {
         table->columns = {integer("value"), integer("config"), text("comment", 255),
                           integer("status")};
@@ -149,8 +185,8 @@ void fillCatalogue(Table &table, const ServerModel &model, const Database &datab
         }
     } else if (name == u"databases") {
         table.rows.reserve(listed.size());
-        const QString collation = model.collation;
         for (const Database *db : listed) {
+            const QString collation = model.collationOf(*db);
             const qint32 status = model.statusOf(*db);
             const DatabaseState state = model.stateOf(*db);
             const int access = userAccessCode(status);
@@ -170,7 +206,7 @@ void fillCatalogue(Table &table, const ServerModel &model, const Database &datab
         table.rows.reserve(listed.size() * 2);
         for (const Database *db : listed) {
             for (const DatabaseFile *file : {&db->dataFile, &db->logFile}) {
-                const bool log = file->fileId == 2;
+                const bool log = file->recordedAsLog;
                 // SQL Server 2000 declares name nchar(128) and filename
                 // nchar(260): values come padded with blanks.
                 const QString logical =
@@ -183,6 +219,8 @@ void fillCatalogue(Table &table, const ServerModel &model, const Database &datab
                                       intValue(db->dbid), textValue(logical), textValue(physical)});
             }
         }
+    } else if (name == u"master_files") {
+        fillMasterFiles(table, listed);
     } else if (name == u"sysconfigures" || name == u"syscurconfigs") {
         const bool running = name == u"syscurconfigs";
         for (const ConfigRow &row : configRows(model)) {
@@ -239,6 +277,8 @@ int catalogueIdColumn(const QString &name)
 {
     if (name == u"sysdatabases" || name == u"databases")
         return 1;
+    if (name == u"master_files")
+        return 0;
     return name == u"sysaltfiles" ? 7 : -1;
 }
 

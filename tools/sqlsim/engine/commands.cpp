@@ -36,7 +36,8 @@ StatementResult Executor::Impl::procedure(Statement &statement)
     const QString name = statement.name.toLower();
     if (name == u"sp_configure")
         return spConfigure(statement);
-    if (name == u"sp_dboption")
+    // sp_dboption is gone from SQL Server 2012 on.
+    if (name == u"sp_dboption" && model.major < 11)
         return spDboption(statement);
     if (name == u"sp_renamedb") {
         // sp_renamedb 'old', 'new': another administrator renaming a
@@ -53,6 +54,8 @@ StatementResult Executor::Impl::procedure(Statement &statement)
         model.byName.insert(nameKey(to), database);
         return {};
     }
+    if (name == u"sp_rename")
+        return spRename(statement);
     if (name == u"sp_executesql") {
         // Handled by the engine, which parses and runs the inner batch.
         raise(2812, {statement.name});
@@ -68,6 +71,34 @@ StatementResult Executor::Impl::procedure(Statement &statement)
         return out;
     }
     raise(2812, {statement.name});
+}
+
+StatementResult Executor::Impl::spRename(Statement &statement)
+{
+    // sp_rename 'table', 'new name': user tables of the current database
+    // only; the old name may carry its owner ("dbo.x").
+    QString from = withoutTrailingBlanks(textArgument(statement, 0));
+    const QString to = withoutTrailingBlanks(textArgument(statement, 1));
+    const qsizetype dot = from.lastIndexOf(u'.');
+    if (dot >= 0)
+        from = from.mid(dot + 1);
+    Database *database = model.find(session.database);
+    if (!database)
+        raise(911, {session.database});
+    checkOpen(*database);
+    const auto it = database->tables.find(nameKey(from));
+    if (from.isEmpty() || it == database->tables.end())
+        raise(15248, {QStringLiteral("(null)")});
+    if (to.isEmpty() || database->tables.count(nameKey(to)) || isCatalogueView(to.toLower(), false))
+        raise(15335, {to, QStringLiteral("object")});
+    checkWritable(*database);
+    std::shared_ptr<Table> table = it->second;
+    database->tables.erase(it);
+    table->name = to;
+    database->tables.emplace(nameKey(to), table);
+    StatementResult out;
+    out.messages.push_back(self.message(15477));
+    return out;
 }
 
 StatementResult Executor::Impl::spConfigure(Statement &statement)
@@ -189,12 +220,141 @@ StatementResult Executor::Impl::dbcc(Statement &statement)
     const QString command = statement.name.toLower();
     if (command == u"rebuild_log" && model.major < 9)
         return rebuildLog2000(statement);
-    if (command == u"checkdb" || command == u"checkalloc") {
+    if (command == u"checkdb")
+        return checkDatabase(statement);
+    if (command == u"checkalloc") {
         StatementResult out;
         out.messages.push_back(self.message(2528));
         return out;
     }
     raise(2526);
+}
+
+// DBCC CHECKDB [(db)] [WITH NO_INFOMSGS, ALL_ERRORMSGS]: the damage the
+// scenario gives the database (allocationErrors, consistencyErrors). Each
+// error is a message of severity 16, so the statement fails; the summary
+// 8989 and, after errors, the minimum repair level 8958 follow as
+// informational messages. NO_INFOMSGS leaves out the informational
+// messages of a clean check; repair options are not modelled.
+StatementResult Executor::Impl::checkDatabase(Statement &statement)
+{
+    QString databaseName = session.database;
+    if (!statement.args.empty()) {
+        const Expr &first = *statement.args[0];
+        databaseName = first.kind == Expr::Kind::Column && first.parts.size() == 1
+                           ? first.parts.first()
+                           : textArgument(statement, 0);
+    }
+    if (statement.args.size() > 1)
+        raise(2526);
+    Database *database = model.find(databaseName);
+    if (!database)
+        raise(2520, {withoutTrailingBlanks(databaseName)});
+    checkOpen(*database);
+    const bool quiet = statement.dbccOptions.contains(QStringLiteral("no_infomsgs"));
+    const DamageFacts &damage = database->damage;
+    StatementResult out;
+    auto add = [&](Message message) { out.messages.push_back(std::move(message)); };
+    for (int i = 0; i < damage.allocationErrors; ++i)
+        add(allocationErrorMessage(*database, i));
+    for (int i = 0; i < damage.consistencyErrors; ++i)
+        add(consistencyErrorMessage(i));
+    const bool clean = damage.allocationErrors == 0 && damage.consistencyErrors == 0;
+    if (!clean || !quiet)
+        add(checkdbSummary(*database));
+    if (!clean)
+        add(minimumRepairLevel(*database));
+    else if (!quiet)
+        add(self.message(2528));
+    out.failed = !clean;
+    return out;
+}
+
+Message Executor::Impl::allocationErrorMessage(const Database &database, int index) const
+{
+    Message message;
+    message.number = 8905;
+    message.severity = 16;
+    const QString extent = QStringLiteral("(1:%1)").arg(160 + 8 * index);
+    message.text = model.chinese
+                       ? QStringLiteral("数据库 ID %1 中的区 %2 在 GAM 中标记为已分配，但没有 SGAM "
+                                        "或 IAM 分配它。")
+                             .arg(database.dbid)
+                             .arg(extent)
+                       : QStringLiteral("Extent %1 in database ID %2 is marked allocated in the "
+                                        "GAM, but no SGAM or IAM has allocated it.")
+                             .arg(extent)
+                             .arg(database.dbid);
+    return message;
+}
+
+Message Executor::Impl::consistencyErrorMessage(int index) const
+{
+    Message message;
+    message.number = 8939;
+    message.severity = 16;
+    const QString page = QStringLiteral("(1:%1)").arg(200 + index);
+    message.text =
+        model.chinese
+            ? QStringLiteral("表错误: 对象 ID 2073058421，索引 ID 1，分区 ID 72057594038321152，"
+                             "分配单元 ID 72057594042318848 (类型为 In-row data)，页 %1。测试 "
+                             "(IS_OFF (BUF_IOERR, pBUF->bstat)) 失败。值为 12716041 和 -4。")
+                  .arg(page)
+            : QStringLiteral("Table error: Object ID 2073058421, index ID 1, partition ID "
+                             "72057594038321152, alloc unit ID 72057594042318848 (type In-row "
+                             "data), page %1. Test (IS_OFF (BUF_IOERR, pBUF->bstat)) failed. "
+                             "Values are 12716041 and -4.")
+                  .arg(page);
+    return message;
+}
+
+Message Executor::Impl::checkdbSummary(const Database &database) const
+{
+    Message message;
+    message.number = 8989;
+    message.severity = 10;
+    const QString allocation = QString::number(database.damage.allocationErrors);
+    const QString consistency = QString::number(database.damage.consistencyErrors);
+    message.text = model.chinese
+                       ? QStringLiteral("CHECKDB 在数据库 '%1' 中发现 %2 个分配错误和 %3 "
+                                        "个一致性错误。")
+                             .arg(database.name, allocation, consistency)
+                       : QStringLiteral("CHECKDB found %1 allocation errors and %2 consistency "
+                                        "errors in database '%3'.")
+                             .arg(allocation, consistency, database.name);
+    return message;
+}
+
+Message Executor::Impl::minimumRepairLevel(const Database &database) const
+{
+    Message message;
+    message.number = 8958;
+    message.severity = 10;
+    const QString level =
+        database.damage.allocationErrors > 0 || database.damage.consistencyErrors > 0
+            ? QStringLiteral("repair_allow_data_loss")
+            : QStringLiteral("repair_rebuild");
+    message.text = model.chinese
+                       ? QStringLiteral("%1 是 DBCC CHECKDB (%2) 发现的错误的最低修复级别。")
+                             .arg(level, database.name)
+                       : QStringLiteral("%1 is the minimum repair level for the errors found by "
+                                        "DBCC CHECKDB (%2).")
+                             .arg(level, database.name);
+    return message;
+}
+
+// A log rebuild the database's files do not allow (the scenario's
+// rebuildRefusal). 5129 and 5131 are informational in the catalogue: on
+// 2005 and later the refused ALTER DATABASE adds 5069; SQL Server 2000's
+// DBCC raises them as errors of severity 16 (the simulator's choice).
+std::optional<Message> Executor::Impl::rebuildRefusal(const Database &database) const
+{
+    if (database.damage.rebuildRefusal == 0)
+        return std::nullopt;
+    Message message = self.message(database.damage.rebuildRefusal);
+    if (model.major < 9)
+        message.severity = 16;
+    return message;
 }
 
 StatementResult Executor::Impl::rebuildLog2000(Statement &statement)
@@ -210,6 +370,8 @@ StatementResult Executor::Impl::rebuildLog2000(Statement &statement)
         raise(5023);
     if (path.isEmpty())
         raise(2526);
+    if (std::optional<Message> refusal = rebuildRefusal(*database))
+        throw SqlError{{*refusal}};
     createLogFile(*database, path);
     // A new log starts the database afresh with its options, in
     // dbo-use-only mode.
@@ -232,10 +394,10 @@ void Executor::Impl::createLogFile(Database &database, const QString &givenPath)
         --database.logFile.held;
         raise(5025, {path});
     }
-    const QString existing = resolveCaseInsensitive(path);
+    const QString existing = model.existingPath(path);
     if (!existing.isEmpty())
         raise(5025, {path});
-    const QString folder = resolveCaseInsensitive(parentOf(path));
+    const QString folder = model.existingPath(parentOf(path));
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         raise(5123, {path});
     if (!createEmptyFile(folder + u'/' + fileNameOf(path)))
@@ -341,6 +503,8 @@ StatementResult Executor::Impl::alterDatabase(Statement &statement)
             return failed(self.message(5023));
         if (alter.logFile.isEmpty())
             return failed(self.message(5071));
+        if (std::optional<Message> refusal = rebuildRefusal(*database))
+            return failed(*refusal);
         try {
             createLogFile(*database, alter.logFile);
         } catch (const SqlError &error) {
@@ -372,26 +536,17 @@ std::vector<Message> Executor::Impl::recoveryProblems(const Database &database)
 {
     std::vector<Message> problems;
     const int fileError = model.major >= 9 ? 5120 : 5105;
-    if (resolveCaseInsensitive(database.dataFile.recordedPath).isEmpty()) {
+    if (model.existingPath(database.dataFile.recordedPath).isEmpty()) {
         problems.push_back(self.message(fileError, {database.dataFile.recordedPath}));
         problems.push_back(self.message(945, {database.name}));
         return problems;
     }
-    if (resolveCaseInsensitive(database.logFile.recordedPath).isEmpty()) {
+    if (model.existingPath(database.logFile.recordedPath).isEmpty()) {
         problems.push_back(self.message(fileError, {database.logFile.recordedPath}));
-        if (model.major >= 9) {
-            // 2005 and later add "File activation failure" as an
-            // informational message naming the path.
-            Message activation = self.message(5105, {database.logFile.recordedPath});
-            activation.severity = 10;
-            activation.text = model.chinese
-                                  ? QStringLiteral("文件激活失败。物理文件名称 \"%1\" 可能不正确。")
-                                        .arg(database.logFile.recordedPath)
-                                  : QStringLiteral("File activation failure. The physical file "
-                                                   "name \"%1\" may be incorrect.")
-                                        .arg(database.logFile.recordedPath);
-            problems.push_back(activation);
-        }
+        // 2005 and later add 5111, "File activation failure", an
+        // informational message naming the path.
+        if (model.major >= 9)
+            problems.push_back(self.message(5111, {database.logFile.recordedPath}));
         problems.push_back(self.message(945, {database.name}));
         return problems;
     }

@@ -24,7 +24,8 @@ struct Session
 {
     int spid = 0;
     QString user;
-    QString database; // current database
+    QString database;    // current database
+    qint64 rowCount = 0; // @@ROWCOUNT: rows the previous statement returned or changed
     // How the connection waits while a statement is held (a fault with
     // "hold"): waits up to the given milliseconds and returns false as soon
     // as the client cancels the request (a TDS attention) or goes away.
@@ -49,7 +50,7 @@ public:
     static std::unique_ptr<Engine> fromScenario(const QString &scenarioPath, const QString &dataDir,
                                                 QString *error);
 
-    virtual int majorVersion() const = 0;       // 8, 9 or 10
+    virtual int majorVersion() const = 0;       // 8 (SQL Server 2000) and up
     virtual QString productVersion() const = 0; // e.g. 9.00.3042.00
     virtual bool chineseMessages() const = 0;
 

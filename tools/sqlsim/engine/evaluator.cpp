@@ -4,6 +4,7 @@
 #include "evaluator.h"
 
 #include "executor.h"
+#include "releases.h"
 
 #include <QDateTime>
 
@@ -86,26 +87,6 @@ bool likeMatch(const QString &text, const QString &pattern)
     while (p < m && pattern[p] == u'%')
         ++p;
     return p == m;
-}
-
-QString productLevel(int major, int build)
-{
-    struct Level
-    {
-        int major;
-        int firstBuild;
-        const char *name;
-    };
-    static const Level levels[] = {
-        {8, 2039, "SP4"},  {8, 760, "SP3"},   {8, 534, "SP2"},   {8, 384, "SP1"},
-        {9, 5000, "SP4"},  {9, 4035, "SP3"},  {9, 3042, "SP2"},  {9, 2047, "SP1"},
-        {10, 5500, "SP3"}, {10, 4000, "SP2"}, {10, 2531, "SP1"},
-    };
-    for (const Level &level : levels) {
-        if (level.major == major && build >= level.firstBuild)
-            return QString::fromLatin1(level.name);
-    }
-    return QStringLiteral("RTM");
 }
 
 } // namespace
@@ -224,20 +205,16 @@ Value Evaluator::evaluate(const Expr &expr, const Row &row) const
         const QString &name = expr.name;
         if (name == u"spid")
             return Value::fromInt(m_session.spid);
-        if (name == u"version") {
-            const char *year = m_model.major < 9 ? "2000" : m_model.major == 9 ? "2005" : "2008";
-            return Value::fromText(
-                QStringLiteral("Microsoft SQL Server %1 - %2 (Intel X86) \n\t"
-                               "Copyright (c) 1988-2008 Microsoft Corporation\n\t"
-                               "%3 on Windows NT 5.2 (Build 3790: Service Pack 2)\n")
-                    .arg(QLatin1String(year), m_model.productVersion, m_model.edition));
-        }
+        if (name == u"version")
+            return Value::fromText(versionBanner(m_model));
         if (name == u"servername")
             return Value::fromText(m_model.serverName);
         if (name == u"language")
             return Value::fromText(m_model.chinese ? QStringLiteral("简体中文")
                                                    : QStringLiteral("us_english"));
-        if (name == u"rowcount" || name == u"trancount" || name == u"error")
+        if (name == u"rowcount")
+            return Value::fromInt(m_session.rowCount);
+        if (name == u"trancount" || name == u"error")
             return Value::fromInt(0);
         if (name == u"microsoftversion") {
             const QStringList parts = m_model.productVersion.split(u'.');
@@ -395,6 +372,10 @@ Value Evaluator::evaluate(const Expr &expr, const Row &row) const
     }
     case Expr::Kind::CountStar:
         return Value::fromInt(m_rowCount);
+    case Expr::Kind::Collate:
+        // Every collation played here compares ignoring case and trailing
+        // blanks, so the value compares as it is.
+        return evaluate(*expr.args[0], row);
     }
     return Value::null();
 }
@@ -557,9 +538,16 @@ Value Evaluator::serverProperty(const QString &property) const
     if (p == u"productlevel") {
         if (!m_model.productLevel.isEmpty())
             return Value::fromText(m_model.productLevel);
-        const QStringList parts = m_model.productVersion.split(u'.');
-        return Value::fromText(productLevel(m_model.major, parts.value(2).toInt()));
+        return Value::fromText(productLevel(m_model.major, m_model.minor, m_model.build));
     }
+    // Known from SQL Server 2012 on; NULL before, as for any unknown name.
+    if (p == u"productupdatelevel") {
+        if (m_model.major < 11 || m_model.productUpdateLevel.isEmpty())
+            return Value::null();
+        return Value::fromText(m_model.productUpdateLevel);
+    }
+    if (p == u"productmajorversion" && m_model.major >= 11)
+        return Value::fromText(QString::number(m_model.major));
     if (p == u"edition")
         return Value::fromText(m_model.edition);
     if (p == u"engineedition") {
@@ -657,7 +645,7 @@ Value Evaluator::databasePropertyEx(const QString &databaseName, const QString &
         return Value::fromText((status & StatusBit::TruncLog) ? QStringLiteral("SIMPLE")
                                                               : QStringLiteral("FULL"));
     if (p == u"collation")
-        return serverProperty(QStringLiteral("collation"));
+        return Value::fromText(m_model.collationOf(*database));
     if (p == u"version")
         return databaseProperty(databaseName, property);
     if (p == u"isautoshrink")
@@ -739,6 +727,10 @@ Column Evaluator::describe(const Expr &expr, const std::vector<const Table *> &t
         }
         return column;
     }
+    case Expr::Kind::Collate:
+        column = describe(*expr.args[0], tables);
+        column.name.clear();
+        return column;
     case Expr::Kind::Cast:
         column.type = columnType(expr.type);
         column.maxChars = expr.type.length > 0 ? expr.type.length : 30;

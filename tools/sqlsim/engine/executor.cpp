@@ -3,11 +3,221 @@
 // tens of thousands of databases joined to an account table stays linear.
 #include "executorimpl.h"
 
+#include "collation.h"
+
 #include <QSet>
 #include <algorithm>
 #include <unordered_map>
 
 namespace sqlsim {
+
+namespace {
+
+// How an expression's text is collated, as SQL Server labels it to decide
+// which collation a comparison uses: a COLLATE clause is explicit, a column
+// implicit, a literal or a function's result coercible. Two different
+// implicit collations leave no collation at all (a conflict).
+struct CollationLabel
+{
+    enum class Kind
+    {
+        None, // not text
+        Coercible,
+        Implicit,
+        Explicit,
+        Conflict
+    };
+    Kind kind = Kind::None;
+    QString name;  // Implicit, Explicit; Conflict: the first of the two
+    QString other; // Conflict: the second
+};
+
+bool sameCollation(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString operationName(const Expr &expr)
+{
+    if (expr.kind == Expr::Kind::Like)
+        return QStringLiteral("like");
+    if (expr.kind == Expr::Kind::Between)
+        return QStringLiteral("between");
+    if (expr.kind == Expr::Kind::Compare) {
+        if (expr.name == u"<>")
+            return QStringLiteral("not equal to");
+        if (expr.name == u"<")
+            return QStringLiteral("less than");
+        if (expr.name == u">")
+            return QStringLiteral("greater than");
+        if (expr.name == u"<=")
+            return QStringLiteral("less than or equal to");
+        if (expr.name == u">=")
+            return QStringLiteral("greater than or equal to");
+    }
+    return QStringLiteral("equal to");
+}
+
+// A bound source as the collation check sees it.
+struct CollatedSource
+{
+    const Table *table = nullptr;
+    QString collation;
+};
+
+class CollationCheck
+{
+public:
+    CollationCheck(const ServerModel &model, const Session &session, const Executor &executor,
+                   std::vector<CollatedSource> sources)
+        : m_model(model), m_session(session), m_executor(executor), m_sources(std::move(sources))
+    {
+    }
+
+    // The name a COLLATE clause gives, DATABASE_DEFAULT being the current
+    // database's; 448 for a collation the server does not have.
+    QString collateName(const Expr &expr) const
+    {
+        if (sameName(expr.name, QStringLiteral("database_default"))) {
+            const Database *current = m_model.find(m_session.database);
+            return current ? m_model.collationOf(*current) : m_model.collation;
+        }
+        if (collationCodePage(expr.name).isEmpty())
+            throw SqlError{{m_executor.message(448, {expr.name})}};
+        return expr.name;
+    }
+
+    CollationLabel label(const Expr &expr) const
+    {
+        using Kind = CollationLabel::Kind;
+        switch (expr.kind) {
+        case Expr::Kind::Literal:
+            return {expr.literal.kind == Value::Kind::Text ? Kind::Coercible : Kind::None, {}, {}};
+        case Expr::Kind::Column: {
+            if (expr.boundSource < 0 || size_t(expr.boundSource) >= m_sources.size())
+                return {};
+            const auto &source = m_sources[size_t(expr.boundSource)];
+            const TableColumn &column = source.table->columns[size_t(expr.boundColumn)];
+            if (column.type != Column::Type::NVarChar || column.dateTime != DateTimeKind::None)
+                return {};
+            return {Kind::Implicit, source.collation, {}};
+        }
+        case Expr::Kind::Collate:
+            return {Kind::Explicit, collateName(expr), {}};
+        case Expr::Kind::Variable:
+            return {Kind::Coercible, {}, {}};
+        case Expr::Kind::Function: {
+            const QString &name = expr.name;
+            if (name == u"substring" || name == u"left" || name == u"right" || name == u"upper" ||
+                name == u"lower" || name == u"ltrim" || name == u"rtrim")
+                return expr.args.empty() ? CollationLabel{} : label(*expr.args[0]);
+            if (name == u"replace" || name == u"isnull" || name == u"coalesce")
+                return combined(expr.args.begin(), expr.args.end());
+            if (name == u"db_name")
+                return {Kind::Coercible, {}, {}};
+            return {};
+        }
+        case Expr::Kind::Cast: {
+            if (expr.type.base != TypeName::Base::Text ||
+                dateTimeKind(expr.type.spelling) != DateTimeKind::None)
+                return {};
+            const CollationLabel inner = label(*expr.args[0]);
+            return inner.kind == Kind::None ? CollationLabel{Kind::Coercible, {}, {}} : inner;
+        }
+        case Expr::Kind::Arithmetic:
+            if (expr.name == u"+")
+                return combine(label(*expr.args[0]), label(*expr.args[1]), nullptr);
+            return {};
+        case Expr::Kind::Case: {
+            CollationLabel result;
+            const size_t first = expr.hasOperand ? 2 : 1;
+            for (size_t i = first; i < expr.args.size(); i += 2)
+                result = combine(result, label(*expr.args[i]), nullptr);
+            if (expr.hasElse)
+                result = combine(result, label(*expr.args.back()), nullptr);
+            return result;
+        }
+        default:
+            return {};
+        }
+    }
+
+    // The comparisons of an expression node: its operands must agree on one
+    // collation.
+    void check(const Expr &expr) const
+    {
+        switch (expr.kind) {
+        case Expr::Kind::Compare:
+        case Expr::Kind::Like:
+            combine(label(*expr.args[0]), label(*expr.args[1]), &expr);
+            break;
+        case Expr::Kind::In:
+        case Expr::Kind::Between: {
+            const CollationLabel operand = label(*expr.args[0]);
+            for (size_t i = 1; i < expr.args.size(); ++i)
+                combine(operand, label(*expr.args[i]), &expr);
+            break;
+        }
+        case Expr::Kind::Collate:
+            collateName(expr);
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    template <typename Iterator> CollationLabel combined(Iterator begin, Iterator end) const
+    {
+        CollationLabel result;
+        for (auto it = begin; it != end; ++it)
+            result = combine(result, label(**it), nullptr);
+        return result;
+    }
+
+    // The label of an operation on two texts; within a comparison (`compare`
+    // given) a conflict is error 468.
+    CollationLabel combine(const CollationLabel &a, const CollationLabel &b,
+                           const Expr *compare) const
+    {
+        using Kind = CollationLabel::Kind;
+        auto conflict = [&](const QString &first, const QString &second) {
+            if (compare)
+                throw SqlError{{m_executor.message(468, {first, second, operationName(*compare)})}};
+            return CollationLabel{Kind::Conflict, first, second};
+        };
+        if (a.kind == Kind::None)
+            return b;
+        if (b.kind == Kind::None)
+            return a;
+        if (a.kind == Kind::Explicit && b.kind == Kind::Explicit) {
+            if (!sameCollation(a.name, b.name))
+                return conflict(a.name, b.name);
+            return a;
+        }
+        if (a.kind == Kind::Explicit)
+            return a;
+        if (b.kind == Kind::Explicit)
+            return b;
+        if (a.kind == Kind::Conflict)
+            return conflict(a.name, a.other);
+        if (b.kind == Kind::Conflict)
+            return conflict(b.name, b.other);
+        if (a.kind == Kind::Implicit && b.kind == Kind::Implicit) {
+            if (!sameCollation(a.name, b.name))
+                return conflict(a.name, b.name);
+            return a;
+        }
+        return a.kind == Kind::Implicit ? a : b;
+    }
+
+    const ServerModel &m_model;
+    const Session &m_session;
+    const Executor &m_executor;
+    std::vector<CollatedSource> m_sources;
+};
+
+} // namespace
 
 void Executor::Impl::raise(int number, const QStringList &args) const
 {
@@ -85,14 +295,41 @@ bool Executor::Impl::qualifierMatches(const Source &source, const QString &quali
     return sameName(source.object, qualifier);
 }
 
+QString Executor::Impl::collationOf(const ResolvedTable &resolved) const
+{
+    const bool serverWide = resolved.catalogue && resolved.catalogueName != u"sysobjects" &&
+                            resolved.catalogueName != u"objects" &&
+                            resolved.catalogueName != u"tables";
+    if (serverWide || !resolved.database)
+        return model.collation;
+    return model.collationOf(*resolved.database);
+}
+
 void Executor::Impl::bind(Expr &expr, const std::vector<Source> &sources)
 {
     for (auto &arg : expr.args) {
         if (arg)
             bind(*arg, sources);
     }
-    if (expr.kind != Expr::Kind::Column)
+    if (expr.kind != Expr::Kind::Column) {
+        switch (expr.kind) {
+        case Expr::Kind::Compare:
+        case Expr::Kind::Like:
+        case Expr::Kind::In:
+        case Expr::Kind::Between:
+        case Expr::Kind::Collate: {
+            std::vector<CollatedSource> collated;
+            collated.reserve(sources.size());
+            for (const Source &source : sources)
+                collated.push_back({source.table.get(), source.collation});
+            CollationCheck(model, session, self, std::move(collated)).check(expr);
+            break;
+        }
+        default:
+            break;
+        }
         return;
+    }
     const QString column = expr.parts.last();
     if (expr.parts.size() == 1) {
         int found = -1;
@@ -315,7 +552,8 @@ ResultSet Executor::Impl::runSelect(SelectStatement &select, Evaluator &evaluato
             refs.push_back(&join.table);
         for (TableRef *ref : refs) {
             ResolvedTable resolved = resolve(ref->name, false);
-            sources.push_back({ref->alias, ref->name.object, resolved.table});
+            sources.push_back(
+                {ref->alias, ref->name.object, resolved.table, collationOf(resolved)});
             resolvedSources.push_back(std::move(resolved));
         }
     }
@@ -635,7 +873,7 @@ StatementResult Executor::Impl::updateStatement(Statement &statement)
         return updateCatalogue(statement, resolved);
     checkWritable(*resolved.database);
     Table &table = *resolved.table;
-    std::vector<Source> sources{{QString(), table.name, resolved.table}};
+    std::vector<Source> sources{{QString(), table.name, resolved.table, collationOf(resolved)}};
     std::vector<int> targets;
     for (Assignment &assignment : statement.assignments) {
         const int index = table.columnIndex(assignment.column);
@@ -676,7 +914,7 @@ StatementResult Executor::Impl::updateCatalogue(Statement &statement, ResolvedTa
     if (resolved.catalogueName != u"sysdatabases")
         raise(259);
     const Table &table = *resolved.table;
-    std::vector<Source> sources{{QString(), table.name, resolved.table}};
+    std::vector<Source> sources{{QString(), table.name, resolved.table, collationOf(resolved)}};
     const int dbidColumn = table.columnIndex(QStringLiteral("dbid"));
     for (Assignment &assignment : statement.assignments) {
         const int index = table.columnIndex(assignment.column);
@@ -718,7 +956,7 @@ StatementResult Executor::Impl::deleteStatement(Statement &statement)
         raise(259);
     checkWritable(*resolved.database);
     Table &table = *resolved.table;
-    std::vector<Source> sources{{QString(), table.name, resolved.table}};
+    std::vector<Source> sources{{QString(), table.name, resolved.table, collationOf(resolved)}};
     if (statement.where)
         bind(*statement.where, sources);
     Evaluator evaluator(model, session, self);

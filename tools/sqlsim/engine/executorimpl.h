@@ -26,12 +26,14 @@ struct Executor::Impl
     SessionRegistry &sessions;
     Session &session;
 
-    // A table of a FROM clause with the name it is referred to by.
+    // A table of a FROM clause with the name it is referred to by, and the
+    // collation of its text columns.
     struct Source
     {
         QString alias;
         QString object;
         std::shared_ptr<Table> table;
+        QString collation;
     };
     using Row = std::vector<const std::vector<Value> *>;
 
@@ -48,8 +50,12 @@ struct Executor::Impl
 
     // Queries.
     static bool qualifierMatches(const Source &source, const QString &qualifier);
-    // Binds every column reference of `expr` to a source and column.
+    // Binds every column reference of `expr` to a source and column, and
+    // refuses a comparison of texts of two different collations (468).
     void bind(Expr &expr, const std::vector<Source> &sources);
+    // The collation of a table's text: the server's for the catalogues that
+    // list the whole server, the database's otherwise.
+    QString collationOf(const ResolvedTable &resolved) const;
     // Which sources an expression reads; -1 for more than one, -2 for none.
     static int sourceOf(const Expr &expr);
     std::vector<Row> joinRows(const std::vector<Source> &sources, SelectStatement &select,
@@ -83,8 +89,17 @@ struct Executor::Impl
     StatementResult spConfigure(Statement &statement);
     StatementResult reconfigure(Statement &statement);
     StatementResult spDboption(Statement &statement);
+    StatementResult spRename(Statement &statement);
     StatementResult dbcc(Statement &statement);
     StatementResult rebuildLog2000(Statement &statement);
+    // DBCC CHECKDB and the messages it reports for a database's damage.
+    StatementResult checkDatabase(Statement &statement);
+    Message allocationErrorMessage(const Database &database, int index) const;
+    Message consistencyErrorMessage(int index) const;
+    Message checkdbSummary(const Database &database) const;
+    Message minimumRepairLevel(const Database &database) const;
+    // The refusal of a log rebuild the scenario gives the database, if any.
+    std::optional<Message> rebuildRefusal(const Database &database) const;
     void createLogFile(Database &database, const QString &path);
 
     // ALTER DATABASE (2000 knows only the user access and online options).

@@ -41,6 +41,12 @@ const QHash<int, Entry> &catalogue()
           u"'%s' is not a recognized function name.", u"'%s' 不是可以识别的 内置函数名称。",
           nullptr}},
         {207, {16, u"Invalid column name '%s'.", nullptr, u"列名 '%s' 无效。", nullptr}},
+        {448, {16, u"Invalid collation '%s'.", nullptr, u"排序规则 '%s' 无效。", nullptr}},
+        {468,
+         {16,
+          u"Cannot resolve the collation conflict between \"%s\" and \"%s\" in the %s "
+          u"operation.",
+          nullptr, u"无法解决 %3s 操作中 \"%1s\" 和 \"%2s\" 之间的排序规则冲突。", nullptr}},
         {208, {16, u"Invalid object name '%s'.", nullptr, u"对象名 '%s' 无效。", nullptr}},
         {209, {16, u"Ambiguous column name '%s'.", nullptr, u"列名 '%s' 不明确。", nullptr}},
         {213,
@@ -279,6 +285,35 @@ const QHash<int, Entry> &catalogue()
           u"Device activation error. The physical file name '%s' may be incorrect.",
           u"出现文件激活错误。物理文件名称 '%s' 可能不正确。请诊断并更正其他错误，然后重试此操作。",
           u"设备激活错误。物理文件名 '%s' 可能有误。"}},
+        {5111,
+         {10, u"File activation failure. The physical file name \"%s\" may be incorrect.", nullptr,
+          u"文件激活失败。物理文件名称 \"%s\" 可能不正确。", nullptr}},
+        {5129,
+         {10, u"The log cannot be rebuilt when the primary file is read-only.", nullptr,
+          u"主文件为只读时，无法重新生成日志。", nullptr}},
+        {5131,
+         {10, u"The log was not rebuilt because there is more than one log file.", nullptr,
+          u"由于有多个日志文件，未重新生成日志。", nullptr}},
+        {5173,
+         {16,
+          u"One or more files do not match the primary file of the database. If you are "
+          u"attempting to attach a database, retry the operation with the correct files. If "
+          u"this is an existing database, the file may be corrupted and should be restored "
+          u"from a backup.",
+          nullptr,
+          u"一个或多个文件与数据库的主文件不匹配。如果是尝试附加数据库，请使用正确的文件重试该操作"
+          u"。"
+          u"如果是现有数据库，则文件可能已损坏，应从备份还原。",
+          nullptr}},
+        {2520,
+         {16,
+          u"Could not find database '%s'. The database either does not exist, or was dropped "
+          u"before a statement tried to use it. Verify if the database exists by querying the "
+          u"sys.databases catalog view.",
+          nullptr,
+          u"找不到数据库 '%s'。该数据库不存在，或在语句尝试使用它之前已被删除。请查询 "
+          u"sys.databases 目录视图，确认该数据库是否存在。",
+          nullptr}},
         {5120,
          {16,
           u"Unable to open the physical file \"%s\". Operating system error 2: \"2(The "
@@ -333,11 +368,24 @@ const QHash<int, Entry> &catalogue()
         {15247,
          {16, u"User does not have permission to perform this action.", nullptr,
           u"用户没有执行此操作的权限。", nullptr}},
+        {15248,
+         {11, u"Either the parameter @objname is ambiguous or the claimed @objtype (%s) is wrong.",
+          nullptr, u"参数 @objname 不明确或所声明的 @objtype (%s) 有误。", nullptr}},
+        {15335,
+         {11,
+          u"Error: The new name '%s' is already in use as a %s name and would cause a "
+          u"duplicate that is not permitted.",
+          nullptr, u"错误: 新名称 '%s' 已被用作 %s 名称，会导致不允许的重复。", nullptr}},
         {15457,
          {0,
           u"Configuration option '%s' changed from %s to %s. Run the RECONFIGURE statement "
           u"to install.",
           nullptr, u"配置选项 '%s' 已从 %s 更改为 %s。请运行 RECONFIGURE 语句进行安装。", nullptr}},
+        {15477,
+         {10,
+          u"Caution: Changing any part of an object name could break scripts and stored "
+          u"procedures.",
+          nullptr, u"注意: 更改对象名的任一部分都可能会破坏脚本和存储过程。", nullptr}},
         {18456, {14, u"Login failed for user '%s'.", nullptr, u"用户 '%s' 登录失败。", nullptr}},
     };
     return entries;
@@ -371,6 +419,13 @@ Message serverMessage(const MessageContext &context, int number, const QStringLi
             result += next < args.size() ? args[next] : QString();
             ++next;
             ++i;
+        } else if (pattern[i] == u'%' && i + 2 < pattern.size() && pattern[i + 1] >= u'1' &&
+                   pattern[i + 1] <= u'9' && pattern[i + 2] == u's') {
+            // %1s … %9s: an argument by its position, where a language
+            // orders the arguments otherwise.
+            const qsizetype position = pattern[i + 1].unicode() - u'1';
+            result += position < args.size() ? args[position] : QString();
+            i += 2;
         } else {
             result += pattern[i];
         }

@@ -19,23 +19,23 @@ namespace {
 const QSet<QString> &reservedWords()
 {
     static const QSet<QString> words = {
-        u"add"_qs,         u"all"_qs,     u"alter"_qs,       u"and"_qs,        u"any"_qs,
-        u"as"_qs,          u"asc"_qs,     u"backup"_qs,      u"begin"_qs,      u"between"_qs,
-        u"by"_qs,          u"case"_qs,    u"check"_qs,       u"checkpoint"_qs, u"close"_qs,
-        u"commit"_qs,      u"create"_qs,  u"cross"_qs,       u"database"_qs,   u"dbcc"_qs,
-        u"declare"_qs,     u"default"_qs, u"delete"_qs,      u"deny"_qs,       u"desc"_qs,
-        u"distinct"_qs,    u"drop"_qs,    u"else"_qs,        u"end"_qs,        u"exec"_qs,
-        u"execute"_qs,     u"exists"_qs,  u"fetch"_qs,       u"for"_qs,        u"from"_qs,
-        u"full"_qs,        u"goto"_qs,    u"grant"_qs,       u"group"_qs,      u"having"_qs,
-        u"if"_qs,          u"in"_qs,      u"inner"_qs,       u"insert"_qs,     u"into"_qs,
-        u"is"_qs,          u"join"_qs,    u"kill"_qs,        u"left"_qs,       u"like"_qs,
-        u"not"_qs,         u"null"_qs,    u"on"_qs,          u"open"_qs,       u"or"_qs,
-        u"order"_qs,       u"outer"_qs,   u"print"_qs,       u"procedure"_qs,  u"proc"_qs,
-        u"reconfigure"_qs, u"restore"_qs, u"return"_qs,      u"revoke"_qs,     u"right"_qs,
-        u"rollback"_qs,    u"select"_qs,  u"set"_qs,         u"table"_qs,      u"then"_qs,
-        u"top"_qs,         u"tran"_qs,    u"transaction"_qs, u"truncate"_qs,   u"union"_qs,
-        u"update"_qs,      u"use"_qs,     u"values"_qs,      u"when"_qs,       u"where"_qs,
-        u"while"_qs,       u"with"_qs,
+        u"add"_qs,     u"all"_qs,         u"alter"_qs,   u"and"_qs,         u"any"_qs,
+        u"as"_qs,      u"asc"_qs,         u"backup"_qs,  u"begin"_qs,       u"between"_qs,
+        u"by"_qs,      u"case"_qs,        u"check"_qs,   u"checkpoint"_qs,  u"close"_qs,
+        u"collate"_qs, u"commit"_qs,      u"create"_qs,  u"cross"_qs,       u"database"_qs,
+        u"dbcc"_qs,    u"declare"_qs,     u"default"_qs, u"delete"_qs,      u"deny"_qs,
+        u"desc"_qs,    u"distinct"_qs,    u"drop"_qs,    u"else"_qs,        u"end"_qs,
+        u"exec"_qs,    u"execute"_qs,     u"exists"_qs,  u"fetch"_qs,       u"for"_qs,
+        u"from"_qs,    u"full"_qs,        u"goto"_qs,    u"grant"_qs,       u"group"_qs,
+        u"having"_qs,  u"if"_qs,          u"in"_qs,      u"inner"_qs,       u"insert"_qs,
+        u"into"_qs,    u"is"_qs,          u"join"_qs,    u"kill"_qs,        u"left"_qs,
+        u"like"_qs,    u"not"_qs,         u"null"_qs,    u"on"_qs,          u"open"_qs,
+        u"or"_qs,      u"order"_qs,       u"outer"_qs,   u"print"_qs,       u"procedure"_qs,
+        u"proc"_qs,    u"reconfigure"_qs, u"restore"_qs, u"return"_qs,      u"revoke"_qs,
+        u"right"_qs,   u"rollback"_qs,    u"select"_qs,  u"set"_qs,         u"table"_qs,
+        u"then"_qs,    u"top"_qs,         u"tran"_qs,    u"transaction"_qs, u"truncate"_qs,
+        u"union"_qs,   u"update"_qs,      u"use"_qs,     u"values"_qs,      u"when"_qs,
+        u"where"_qs,   u"while"_qs,       u"with"_qs,
     };
     return words;
 }
@@ -279,7 +279,7 @@ private:
             }
             if (acceptKeyword(u"with")) {
                 do {
-                    expectName();
+                    statement->dbccOptions.append(expectName().toLower());
                 } while (acceptOperator(u","));
             }
         } else if (acceptKeyword(u"alter")) {
@@ -865,7 +865,20 @@ private:
         }
         if (acceptOperator(u"+"))
             return parseUnary();
-        return parsePrimary();
+        return parseCollate(parsePrimary());
+    }
+
+    // expression COLLATE name: the name is checked when the statement is
+    // bound (DATABASE_DEFAULT depends on the current database).
+    ExprPtr parseCollate(ExprPtr operand)
+    {
+        while (acceptKeyword(u"collate")) {
+            ExprPtr node = make(Expr::Kind::Collate);
+            node->name = expectName();
+            node->args.push_back(std::move(operand));
+            operand = tracked(std::move(node));
+        }
+        return operand;
     }
 
     ExprPtr parsePrimary()

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace sqlsim {
 
 namespace {
@@ -233,20 +235,29 @@ public:
              QStringLiteral("language"), QStringLiteral("serverName"), QStringLiteral("logins"),
              QStringLiteral("databases"), QStringLiteral("generate"), QStringLiteral("faults"),
              QStringLiteral("allowUpdates"), QStringLiteral("recordedCase"),
-             QStringLiteral("description"), QStringLiteral("collation")});
+             QStringLiteral("description"), QStringLiteral("collation"),
+             QStringLiteral("productUpdateLevel"), QStringLiteral("host")});
         m_model.productVersion = stringField(root, {}, QStringLiteral("version"), {}, true);
         static const QRegularExpression versionPattern(
-            QStringLiteral("^(\\d+)\\.\\d+\\.\\d+(\\.\\d+)?$"));
+            QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)(\\.\\d+)?$"));
         const QRegularExpressionMatch version = versionPattern.match(m_model.productVersion);
         const int major = version.hasMatch() ? version.captured(1).toInt() : 0;
-        if (major != 8 && major != 9 && major != 10)
+        if (major < 8 || major > 99)
             fail(QStringLiteral("version"),
-                 QStringLiteral("'%1' is not a SQL Server 2000, 2005 or 2008 version")
+                 QStringLiteral("'%1' is not a version of SQL Server 2000 or later")
                      .arg(m_model.productVersion));
         m_model.major = major;
+        m_model.minor = version.captured(2).toInt();
+        m_model.build = version.captured(3).toInt();
         m_model.edition =
             stringField(root, {}, QStringLiteral("edition"), QStringLiteral("Standard Edition"));
         m_model.productLevel = stringField(root, {}, QStringLiteral("productLevel"), {});
+        m_model.productUpdateLevel =
+            stringField(root, {}, QStringLiteral("productUpdateLevel"), {});
+        if (!m_model.productUpdateLevel.isEmpty() && major < 11)
+            fail(QStringLiteral("productUpdateLevel"),
+                 QStringLiteral("servers before SQL Server 2012 have no update level"));
+        loadHost(root);
         m_model.serverName =
             stringField(root, {}, QStringLiteral("serverName"), QStringLiteral("SQLSIM"));
         const QString language =
@@ -308,7 +319,46 @@ private:
         if (value != u"asIs" && value != u"upper" && value != u"upperPath")
             fail(field(path, QStringLiteral("recordedCase")),
                  QStringLiteral("'%1' is not asIs, upper or upperPath").arg(value));
+        // A Linux server records a path as it lies on disk.
+        if (m_model.linuxHost && value != u"asIs")
+            fail(field(path, QStringLiteral("recordedCase")),
+                 QStringLiteral("a Linux host records paths as they are (asIs)"));
         return value;
+    }
+
+    void loadHost(const QJsonObject &root)
+    {
+        const QJsonValue value = root.value(QStringLiteral("host"));
+        if (value.isUndefined())
+            return;
+        const QString path = QStringLiteral("host");
+        const QJsonObject host = objectAt(value, path);
+        checkFields(host, path,
+                    {QStringLiteral("platform"), QStringLiteral("distribution"),
+                     QStringLiteral("dataFolder")});
+        const QString platform =
+            stringField(host, path, QStringLiteral("platform"), QStringLiteral("Windows"));
+        if (platform == u"Linux") {
+            if (m_model.major < 14)
+                fail(field(path, QStringLiteral("platform")),
+                     QStringLiteral("SQL Server runs on Linux from 2017 (version 14) on"));
+            m_model.linuxHost = true;
+        } else if (platform != u"Windows") {
+            fail(field(path, QStringLiteral("platform")),
+                 QStringLiteral("'%1' is neither Windows nor Linux").arg(platform));
+        }
+        for (const char *linuxOnly : {"distribution", "dataFolder"}) {
+            if (!m_model.linuxHost && host.contains(QString::fromLatin1(linuxOnly)))
+                fail(field(path, QString::fromLatin1(linuxOnly)),
+                     QStringLiteral("only for a Linux host"));
+        }
+        m_model.hostDistribution = stringField(host, path, QStringLiteral("distribution"),
+                                               QStringLiteral("Ubuntu 22.04.4 LTS"));
+        m_model.hostDataFolder = QDir::cleanPath(stringField(
+            host, path, QStringLiteral("dataFolder"), QStringLiteral("/var/opt/mssql/data")));
+        if (m_model.linuxHost && !m_model.hostDataFolder.startsWith(u'/'))
+            fail(field(path, QStringLiteral("dataFolder")),
+                 QStringLiteral("must be an absolute path"));
     }
 
     void loadLogin(const QJsonValue &value, const QString &path)
@@ -366,7 +416,30 @@ private:
                 QStringLiteral("compatibilityLevel"),
                 QStringLiteral("createDate"),
                 QStringLiteral("recordedCase"),
-                QStringLiteral("tables")};
+                QStringLiteral("collation"),
+                QStringLiteral("tables"),
+                QStringLiteral("rebuildRefusal"),
+                QStringLiteral("allocationErrors"),
+                QStringLiteral("consistencyErrors")};
+    }
+
+    // The refusal of a log rebuild and the errors DBCC CHECKDB finds.
+    static DamageFacts loadDamage(const QJsonObject &object, const QString &path)
+    {
+        DamageFacts damage;
+        damage.rebuildRefusal = int(intField(object, path, QStringLiteral("rebuildRefusal"), 0));
+        if (damage.rebuildRefusal != 0 && damage.rebuildRefusal != 5129 &&
+            damage.rebuildRefusal != 5131 && damage.rebuildRefusal != 5173)
+            fail(field(path, QStringLiteral("rebuildRefusal")),
+                 QStringLiteral("must be 5129, 5131 or 5173"));
+        for (const char *key : {"allocationErrors", "consistencyErrors"}) {
+            const qint64 count = intField(object, path, QString::fromLatin1(key), 0);
+            if (count < 0 || count > 1000)
+                fail(field(path, QString::fromLatin1(key)), QStringLiteral("must be 0 to 1000"));
+            (qstrcmp(key, "allocationErrors") == 0 ? damage.allocationErrors
+                                                   : damage.consistencyErrors) = int(count);
+        }
+        return damage;
     }
 
     void loadGenerated(const QJsonObject &object, const QString &path)
@@ -398,7 +471,7 @@ private:
     QString physicalPath(const QString &name) const
     {
         if (QDir::isAbsolutePath(name))
-            return QDir::cleanPath(name);
+            return m_model.localPath(QDir::cleanPath(name));
         return QDir::cleanPath(m_dataDir + u'/' + name);
     }
 
@@ -424,9 +497,15 @@ private:
             object = objectAt(value, filePath);
         checkFields(object, filePath,
                     {QStringLiteral("name"), QStringLiteral("logicalName"),
-                     QStringLiteral("exists"), QStringLiteral("held")});
+                     QStringLiteral("exists"), QStringLiteral("held"), QStringLiteral("type")});
         DatabaseFile file;
         file.fileId = fileId;
+        const QString type =
+            stringField(object, filePath, QStringLiteral("type"),
+                        fileId == 2 ? QStringLiteral("LOG") : QStringLiteral("ROWS"));
+        if (type != u"LOG" && type != u"ROWS")
+            fail(field(filePath, QStringLiteral("type")), QStringLiteral("must be LOG or ROWS"));
+        file.recordedAsLog = type == u"LOG";
         const QJsonValue held = object.value(QStringLiteral("held"));
         if (held.isBool())
             file.held = held.toBool() ? 1 : 0;
@@ -438,7 +517,7 @@ private:
             stringField(object, filePath, QStringLiteral("logicalName"), defaultLogical);
         const QString physical =
             physicalPath(stringField(object, filePath, QStringLiteral("name"), defaultName));
-        file.recordedPath = recorded(physical, recordedCase);
+        file.recordedPath = recorded(m_model.serverPath(physical), recordedCase);
         if (boolField(object, filePath, QStringLiteral("exists"), true) &&
             !QFileInfo::exists(physical)) {
             QDir().mkpath(QFileInfo(physical).absolutePath());
@@ -466,12 +545,15 @@ private:
         const bool old = m_model.major < 9;
         database->compatibilityLevel =
             int(intField(object, path, QStringLiteral("compatibilityLevel"),
-                         old                  ? 80
-                         : m_model.major == 9 ? 90
-                                              : 100));
+                         old ? 80 : std::min(m_model.major, 17) * 10));
+        database->collation = stringField(object, path, QStringLiteral("collation"), {});
+        if (!database->collation.isEmpty() && collationCodePage(database->collation).isEmpty())
+            fail(field(path, QStringLiteral("collation")),
+                 QStringLiteral("'%1' is not a known collation").arg(database->collation));
         database->createDate =
             stringField(object, path, QStringLiteral("createDate"), database->createDate);
         database->logCorrupt = boolField(object, path, QStringLiteral("logCorrupt"), false);
+        database->damage = loadDamage(object, path);
 
         if (object.contains(QStringLiteral("state"))) {
             const DatabaseState state =
@@ -597,13 +679,15 @@ private:
         checkFields(object, path,
                     {QStringLiteral("match"), QStringLiteral("exact"), QStringLiteral("drop"),
                      QStringLiteral("error"), QStringLiteral("messages"), QStringLiteral("times"),
-                     QStringLiteral("skip"), QStringLiteral("run"), QStringLiteral("hold")});
+                     QStringLiteral("skip"), QStringLiteral("run"), QStringLiteral("lostReply"),
+                     QStringLiteral("hold")});
         Fault fault;
         fault.match = stringField(object, path, QStringLiteral("match"), {}, true);
         if (fault.match.trimmed().isEmpty())
             fail(field(path, QStringLiteral("match")), QStringLiteral("must not be empty"));
         fault.exact = boolField(object, path, QStringLiteral("exact"), false);
         fault.drop = boolField(object, path, QStringLiteral("drop"), false);
+        fault.lostReply = boolField(object, path, QStringLiteral("lostReply"), false);
         fault.remaining = int(intField(object, path, QStringLiteral("times"), -1));
         fault.skip = int(intField(object, path, QStringLiteral("skip"), 0));
         if (fault.skip < 0)
@@ -615,12 +699,12 @@ private:
         if (hold < 0 || hold > 3600)
             fail(field(path, QStringLiteral("hold")), QStringLiteral("must be 0 to 3600 seconds"));
         fault.holdSeconds = int(hold);
-        const int kinds = int(fault.drop) + int(!error.isUndefined()) +
+        const int kinds = int(fault.drop) + int(fault.lostReply) + int(!error.isUndefined()) +
                           int(!messages.isUndefined()) + int(!fault.run.isEmpty()) +
                           int(fault.holdSeconds > 0);
         if (kinds != 1)
-            fail(path, QStringLiteral("give one of \"drop\": true, an \"error\", \"messages\", "
-                                      "\"run\" or \"hold\""));
+            fail(path, QStringLiteral("give one of \"drop\": true, \"lostReply\": true, an "
+                                      "\"error\", \"messages\", \"run\" or \"hold\""));
         if (!messages.isUndefined()) {
             const QJsonArray all = arrayField(object, path, QStringLiteral("messages"));
             bool anError = false;
@@ -648,7 +732,8 @@ private:
             if (!anError)
                 fail(field(path, QStringLiteral("messages")),
                      QStringLiteral("at least one message must be an error (severity 11 to 25)"));
-        } else if (!fault.drop && fault.run.isEmpty() && fault.holdSeconds == 0) {
+        } else if (!fault.drop && !fault.lostReply && fault.run.isEmpty() &&
+                   fault.holdSeconds == 0) {
             const QString errorPath = field(path, QStringLiteral("error"));
             const QJsonObject details = objectAt(error, errorPath);
             checkFields(details, errorPath,

@@ -2,6 +2,10 @@
 // 2005 database states.
 #include "servermodel.h"
 
+#include "diskfiles.h"
+
+#include <QFileInfo>
+
 namespace sqlsim {
 
 QString withoutTrailingBlanks(const QString &text)
@@ -116,6 +120,46 @@ const Login *ServerModel::findLogin(const QString &name) const
             return &login;
     }
     return nullptr;
+}
+
+QString ServerModel::collationOf(const Database &database) const
+{
+    return database.collation.isEmpty() ? collation : database.collation;
+}
+
+QString ServerModel::localPath(const QString &serverPath) const
+{
+    if (!linuxHost || hostDataFolder.isEmpty())
+        return serverPath;
+    const QString folder =
+        hostDataFolder.endsWith(u'/') ? hostDataFolder.chopped(1) : hostDataFolder;
+    if (serverPath == folder)
+        return dataDir;
+    if (serverPath.startsWith(folder + u'/'))
+        return dataDir + serverPath.mid(folder.size());
+    return serverPath;
+}
+
+QString ServerModel::existingPath(const QString &serverPath) const
+{
+    if (!linuxHost)
+        return resolveCaseInsensitive(serverPath);
+    const QString local = localPath(serverPath);
+    if (!local.startsWith(u'/'))
+        return {};
+    const QFileInfo info(local);
+    return info.exists() || info.isSymLink() ? local : QString();
+}
+
+QString ServerModel::serverPath(const QString &localFile) const
+{
+    if (!linuxHost || hostDataFolder.isEmpty())
+        return localFile;
+    const QString folder =
+        hostDataFolder.endsWith(u'/') ? hostDataFolder.chopped(1) : hostDataFolder;
+    if (localFile.startsWith(dataDir + u'/'))
+        return folder + localFile.mid(dataDir.size());
+    return localFile;
 }
 
 qint32 ServerModel::statusOf(const Database &database) const

@@ -91,6 +91,22 @@ struct DatabaseFile
     // The server holds the file open (a log it still has in use): the next
     // log rebuilds answer 5025, the file exists, this many times.
     int held = 0;
+    // What the catalogue records the file as: a log (sys.master_files.type
+    // 1, the 0x40 bit of sysaltfiles.status) or a data file (type 0).
+    bool recordedAsLog = false;
+};
+
+// What a damaged database holds for the repair's later checks: the
+// refusal of a log rebuild and the damage DBCC CHECKDB finds.
+struct DamageFacts
+{
+    // 0, or the message a log rebuild is refused with: 5129 (read-only
+    // primary file), 5131 (more than one log file), 5173 (files do not
+    // match the primary file).
+    int rebuildRefusal = 0;
+    // Errors DBCC CHECKDB reports for the database.
+    int allocationErrors = 0;
+    int consistencyErrors = 0;
 };
 
 struct Database
@@ -98,7 +114,7 @@ struct Database
     QString name;
     int dbid = 0;
     bool system = false;
-    // 2005/2008: state and user access are the truth, status is derived.
+    // 2005 and later: state and user access are the truth, status is derived.
     DatabaseState state = DatabaseState::Online;
     UserAccess access = UserAccess::Multi;
     // 2000: status is the truth.
@@ -109,6 +125,10 @@ struct Database
     int compatibilityLevel = 90;
     DatabaseFile dataFile;
     DatabaseFile logFile;
+    // The database's default collation, which its tables' text columns and
+    // its own catalogue carry; empty for the server's.
+    QString collation;
+    DamageFacts damage;
     std::map<QString, std::shared_ptr<Table>> tables; // by nameKey
 };
 
@@ -132,6 +152,9 @@ struct Fault
     // Several messages in the order the server sends them (informational
     // ones, severity 0-10, included); when given they replace the one above.
     std::vector<Message> messages;
+    // The statement runs, then the connection closes before its answer is
+    // sent: the client sees a lost link for a change that was made.
+    bool lostReply = false;
     int remaining = -1; // -1: every time
     int skip = 0;       // matching statements let through before it fires
     // Not a failure: this batch runs first, then the statement as usual (a
@@ -148,7 +171,10 @@ struct ServerModel
 {
     QString productVersion;
     int major = 9;
-    QString productLevel;
+    int minor = 0;
+    int build = 0;
+    QString productLevel;       // empty: the level the build implies
+    QString productUpdateLevel; // "CU18"; empty reads as NULL
     QString edition = QStringLiteral("Standard Edition");
     bool chinese = false;
     // The server's default collation and the code page of its non-Unicode
@@ -157,6 +183,11 @@ struct ServerModel
     QString codePage = QStringLiteral("windows-1252");
     QString serverName = QStringLiteral("SQLSIM");
     QString dataDir;
+    // SQL Server on Linux: paths are case-sensitive, and the server names
+    // its data folder hostDataFolder while the files lie under dataDir.
+    bool linuxHost = false;
+    QString hostDistribution;
+    QString hostDataFolder;
 
     std::vector<Login> logins;
     std::vector<Fault> faults;
@@ -174,6 +205,17 @@ struct ServerModel
     Database *findById(qint64 dbid) const;
     Database &add(std::unique_ptr<Database> database);
     const Login *findLogin(const QString &name) const;
+
+    // The collation of a database's text (the server's when it has none of
+    // its own).
+    QString collationOf(const Database &database) const;
+    // Where the file a path of the server's names lies on this machine.
+    QString localPath(const QString &serverPath) const;
+    // The existing file or folder a path of the server's names, or empty: on
+    // Windows each component matches ignoring case, on Linux only exactly.
+    QString existingPath(const QString &serverPath) const;
+    // The server's own path for a file under the data folder.
+    QString serverPath(const QString &localFile) const;
 
     // 2000 status as sysdatabases reports it, for either generation.
     qint32 statusOf(const Database &database) const;

@@ -116,6 +116,11 @@ private:
                 return;
             }
             if (fault && fault->holdSeconds == 0) {
+                // A batch that does not parse has nothing to run first.
+                if (fault->lostReply) {
+                    batch.dropConnection = true;
+                    return;
+                }
                 applyFault(*fault, batch);
                 if (!batch.dropConnection)
                     endConnectionIfSevere(session, batch.statements.back());
@@ -142,7 +147,11 @@ private:
                 } else if (!fault->run.isEmpty()) {
                     BatchResult ignored;
                     runBatch(session, fault->run, ignored, depth + 1);
+                } else if (fault->lostReply) {
+                    runThenLoseReply(session, *statement, batch, depth);
+                    return;
                 } else {
+                    session.rowCount = 0;
                     applyFault(*fault, batch);
                     if (batch.dropConnection)
                         return;
@@ -158,6 +167,9 @@ private:
                 continue;
             }
             StatementResult result = m_executor.run(session, *statement);
+            // Statements that neither return nor change rows (USE, SET,
+            // procedures without a result) leave 0, as a failed one does.
+            session.rowCount = result.failed ? 0 : result.rowCount.value_or(0);
             const bool abortBatch = result.failed && !result.messages.empty() &&
                                     endsBatch(result.messages.front().number);
             endConnectionIfSevere(session, result);
@@ -179,6 +191,19 @@ private:
             QThread::sleep(static_cast<unsigned long>(seconds));
         m_mutex.lock();
         return waited;
+    }
+
+    // The statement runs with all its effects, then the connection closes
+    // before any answer of the batch reaches the client.
+    void runThenLoseReply(Session &session, Statement &statement, BatchResult &batch, int depth)
+    {
+        BatchResult discarded;
+        if (statement.kind == Statement::Kind::Execute &&
+            statement.name.compare(u"sp_executesql", Qt::CaseInsensitive) == 0 && depth < 8)
+            runExecuteSql(session, statement, discarded, depth);
+        else
+            m_executor.run(session, statement);
+        batch.dropConnection = true;
     }
 
     // Errors of severity 20 and above are fatal on SQL Server: the server
