@@ -754,15 +754,18 @@ private slots:
         QVERIFY(!connection->cancelPending());
         QCOMPARE(connection->runningStatementMs(), qint64(-1));
 
-        const int batchesBefore = int(sim.loggedBatches().size());
+        // Refused before it is sent: the server never logs it. (A count of
+        // the log would race with a silent server that, once resumed, logs
+        // the held batch late.)
+        const QString refused = QStringLiteral("update UA_Account set iYear = 1");
         try {
-            connection->execute(QStringLiteral("update UA_Account set iYear = 1"));
+            connection->execute(refused);
             QFAIL("a statement after the cancel reached the server");
         } catch (const DbError &error) {
             QVERIFY(error.cancelled());
             QCOMPARE(error.description(), failure->description());
         }
-        QCOMPARE(int(sim.loggedBatches().size()), batchesBefore);
+        QVERIFY(!sim.loggedBatches().contains(refused));
 
         connection->resumeAfterCancel();
         QVERIFY(!connection->cancelled());
