@@ -13,6 +13,9 @@
 // the faulty database that its clean run did not make when its only failure
 // was a lost link; on SQL Server 2000 "allow updates" is 0; and the two
 // other rows are repaired. One line per run is printed.
+//
+// KUANBAO_SWEEP_SHARD=i/n in the environment runs every n-th run only,
+// starting with run i (0 <= i < n), so that n processes share the sweep.
 #include "repair/abnormaldatabasemodel.h"
 #include "repair/repairdriver.h"
 #include "repair/scan.h"
@@ -20,6 +23,7 @@
 
 #include <QFile>
 #include <cstdio>
+#include <utility>
 
 using namespace repairtest;
 
@@ -208,6 +212,23 @@ QJsonObject faultObject(FaultKind kind, const QString &match, bool exact, int ea
     return fault;
 }
 
+// The part of the sweep this process runs: {index, count}; {0, 1} for all.
+// A malformed value stops the program rather than silently running a part.
+std::pair<int, int> shard()
+{
+    const QByteArray text = qgetenv("KUANBAO_SWEEP_SHARD");
+    if (text.isEmpty())
+        return {0, 1};
+    const QList<QByteArray> parts = text.split('/');
+    bool indexOk = false;
+    bool countOk = false;
+    const int index = parts.value(0).toInt(&indexOk);
+    const int count = parts.value(1).toInt(&countOk);
+    if (parts.size() != 2 || !indexOk || !countOk || count < 1 || index < 0 || index >= count)
+        qFatal("KUANBAO_SWEEP_SHARD is not i/n with 0 <= i < n: %s", text.constData());
+    return {index, count};
+}
+
 } // namespace
 
 class TestFaultSweep : public QObject
@@ -241,6 +262,8 @@ void TestFaultSweep::sweep_data()
     QTest::addColumn<int>("earlier");
     QTest::addColumn<int>("kind");
 
+    const auto [shardIndex, shardCount] = shard();
+    int row = 0;
     const QList<RepairPath> paths = repairPaths();
     for (int p = 0; p < paths.size(); ++p) {
         // The clean run tells which statements this path sends.
@@ -282,6 +305,8 @@ void TestFaultSweep::sweep_data()
             for (const FaultKind kind :
                  {FaultKind::Error, FaultKind::NamesLdf, FaultKind::AsksRename, FaultKind::Drop,
                   FaultKind::LostReply}) {
+                if (row++ % shardCount != shardIndex)
+                    continue;
                 const QString shown = step.exact ? step.match : step.match + QStringLiteral("…");
                 const QString tag = QStringLiteral("%1 | %2 | %3")
                                         .arg(QString::fromLatin1(paths[p].name), shown.left(90),
