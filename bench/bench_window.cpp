@@ -35,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTableView>
@@ -85,7 +86,8 @@ long residentKilobytes()
 
 // Waits until the main window's grid has been painted with the rows of its
 // first scan; false when that does not come.
-bool waitForPaintedGrid(frmMain &window)
+bool waitForPaintedGrid(frmMain &window, QElapsedTimer *clock = nullptr,
+                        qint64 *scannedAt = nullptr)
 {
     auto *viewport = window.findChild<QTableView *>(QStringLiteral("grdTable"))->viewport();
     QEventLoop loop;
@@ -106,30 +108,64 @@ bool waitForPaintedGrid(frmMain &window)
         }
     } watch(loop);
     viewport->installEventFilter(&watch);
-    QObject::connect(&window.model(), &QAbstractItemModel::modelReset, &watch,
-                     [&] { watch.scanned = window.model().abnormalCount() == Abnormal; });
+    QObject::connect(&window.model(), &QAbstractItemModel::modelReset, &watch, [&] {
+        watch.scanned = window.model().abnormalCount() == Abnormal;
+        if (watch.scanned && clock && scannedAt)
+            *scannedAt = clock->nsecsElapsed();
+    });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     loop.exec();
     return watch.painted && window.model().abnormalCount() == Abnormal;
 }
 
+// Where a window process's time went: named moments, in seconds from the
+// first, printed as one line "phases name=seconds ...".
+class Phases
+{
+public:
+    Phases() { m_clock.start(); }
+    QElapsedTimer &clock() { return m_clock; }
+    void mark(const char *name) { at(name, m_clock.nsecsElapsed()); }
+    void at(const char *name, qint64 nsecs) { m_marks.append({name, nsecs}); }
+    void print() const
+    {
+        std::printf("phases");
+        for (const auto &[name, nsecs] : m_marks)
+            std::printf(" %s=%.6f", name, double(nsecs) / 1e9);
+        std::printf("\n");
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QList<std::pair<const char *, qint64>> m_marks;
+};
+
 int runWindow(int argc, char *argv[], const QString &server)
 {
+    Phases phases;
     QApplication application(argc, argv);
     Skin::applyApplicationLook(application);
+    phases.mark("qt");
     AppState app;
-    app.Messages =
-        std::shared_ptr<OperatorMessages>(&frmMsg::instance(), [](OperatorMessages *) {});
+    app.Messages = frmMsg::seam();
+    phases.mark("msgbox");
     app.ServerName = server;
     app.LoginName = QStringLiteral("sa");
     app.LoginPassword = Password;
     OpenSession(app);
+    phases.mark("session");
     frmMain window(app);
+    phases.mark("window");
     window.load();
     window.show();
-    if (!waitForPaintedGrid(window))
+    phases.mark("shown");
+    qint64 scannedAt = 0;
+    if (!waitForPaintedGrid(window, &phases.clock(), &scannedAt))
         return 3;
+    phases.at("scanned", scannedAt);
+    phases.mark("painted");
     std::printf("%ld\n", residentKilobytes());
+    phases.print();
     std::fflush(stdout);
     return 0;
 }
@@ -140,8 +176,8 @@ int runWindow(int argc, char *argv[], const QString &server)
 class PressedLogin : public StartupSteps
 {
 public:
-    PressedLogin(const QString &server, QElapsedTimer &pressed)
-        : m_server(server), m_pressed(pressed)
+    PressedLogin(const QString &server, QElapsedTimer &pressed, qint64 &verified)
+        : m_server(server), m_pressed(pressed), m_verified(verified)
     {
     }
     bool anotherInstanceRunning() override { return false; }
@@ -158,6 +194,7 @@ public:
             login.findChild<QAbstractButton *>(QStringLiteral("cmdConfirm"))->click();
         });
         login.ConnSql();
+        m_verified = m_pressed.nsecsElapsed();
         if (!login.bSuccess)
             return false;
         app.ServerName = login.cServer;
@@ -169,6 +206,7 @@ public:
 private:
     QString m_server;
     QElapsedTimer &m_pressed;
+    qint64 &m_verified;
 };
 
 int runOperator(int argc, char *argv[], const QString &server)
@@ -176,20 +214,29 @@ int runOperator(int argc, char *argv[], const QString &server)
     QApplication application(argc, argv);
     Skin::applyApplicationLook(application);
     AppState app;
-    app.Messages =
-        std::shared_ptr<OperatorMessages>(&frmMsg::instance(), [](OperatorMessages *) {});
+    app.Messages = frmMsg::seam();
     QElapsedTimer pressed;
-    PressedLogin steps(server, pressed);
+    qint64 verified = 0;
+    PressedLogin steps(server, pressed, verified);
     // As the desktop program: the main window is made while the login
     // dialog waits for the operator.
     frmMain window(app);
     if (!RunStartup(app, steps))
         return 3;
+    Phases phases;
+    phases.at("login", verified);
+    phases.at("session", pressed.nsecsElapsed());
     window.load();
     window.show();
-    if (!waitForPaintedGrid(window))
+    phases.at("shown", pressed.nsecsElapsed());
+    qint64 scannedAt = 0;
+    if (!waitForPaintedGrid(window, &pressed, &scannedAt))
         return 3;
-    std::printf("%.6f\n", double(pressed.nsecsElapsed()) / 1e9);
+    phases.at("scanned", scannedAt);
+    const qint64 painted = pressed.nsecsElapsed();
+    phases.at("painted", painted);
+    std::printf("%.6f\n", double(painted) / 1e9);
+    phases.print();
     std::fflush(stdout);
     return 0;
 }
@@ -207,10 +254,13 @@ int runCliWork(int argc, char *argv[], const QString &server)
     app.ServerName = server;
     app.LoginName = QStringLiteral("sa");
     app.LoginPassword = Password;
+    Phases phases;
     OpenSharedConnections(app);
     ReadServerFacts(app);
+    phases.at("session", timer.nsecsElapsed());
     AbnormalDatabaseModel model;
     LoadAcc(app, model);
+    phases.at("scanned", timer.nsecsElapsed());
     QString printed;
     QTextStream out(&printed);
     using M = AbnormalDatabaseModel;
@@ -227,8 +277,47 @@ int runCliWork(int argc, char *argv[], const QString &server)
     if (model.abnormalCount() != Abnormal)
         return 3;
     std::printf("%.6f\n", seconds);
+    phases.print();
     std::fflush(stdout);
     return 0;
+}
+
+// The phases line of a window process's output: name -> seconds.
+QMap<QString, double> phasesOf(const QByteArray &output)
+{
+    QMap<QString, double> phases;
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.startsWith("phases "))
+            continue;
+        for (const QByteArray &item : line.mid(7).split(' ')) {
+            const QList<QByteArray> pair = item.split('=');
+            if (pair.size() == 2)
+                phases.insert(QString::fromLatin1(pair[0]), pair[1].toDouble());
+        }
+    }
+    return phases;
+}
+
+// Prints the median of each phase over the rounds, in the order of the
+// first round's line.
+void printPhases(const char *title, const QList<QByteArray> &outputs)
+{
+    if (outputs.isEmpty())
+        return;
+    QStringList order;
+    for (const QByteArray &line : outputs.first().split('\n')) {
+        if (line.startsWith("phases "))
+            for (const QByteArray &item : line.mid(7).split(' '))
+                order.append(QString::fromLatin1(item.split('=').value(0)));
+    }
+    std::printf("  %s:", title);
+    for (const QString &name : order) {
+        std::vector<double> values;
+        for (const QByteArray &output : outputs)
+            values.push_back(phasesOf(output).value(name));
+        std::printf(" %s %.3f", qPrintable(name), median(values));
+    }
+    std::printf(" (s, medians)\n");
 }
 
 // Starts this program in a window mode and returns the process's time to
@@ -249,7 +338,9 @@ double timeWindowProcess(const QString &mode, const QString &server, QByteArray 
     while (!report.contains('\n') && window.waitForReadyRead(180000))
         report += window.readAllStandardOutput();
     const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-    if (!window.waitForFinished(180000) || window.exitCode() != 0 || !report.contains('\n')) {
+    const bool finished = window.waitForFinished(180000);
+    report += window.readAllStandardOutput();
+    if (!finished || window.exitCode() != 0 || !report.contains('\n')) {
         std::fprintf(stderr, "%s run failed: %s\n", qPrintable(program + u' ' + mode),
                      window.readAllStandardError().data());
         std::exit(2);
@@ -279,6 +370,9 @@ int main(int argc, char *argv[])
     std::vector<double> windowTimes;
     std::vector<double> operatorWaits;
     std::vector<double> cliWork;
+    QList<QByteArray> windowOutputs;
+    QList<QByteArray> operatorOutputs;
+    QList<QByteArray> cliWorkOutputs;
     long rss = 0;
     QByteArray report;
     for (int round = 0; round < rounds; ++round) {
@@ -289,11 +383,14 @@ int main(int argc, char *argv[])
                                         QStringLiteral("sa"), QStringLiteral("--password"),
                                         Password, QStringLiteral("scan")}));
         windowTimes.push_back(timeWindowProcess(QStringLiteral("--window"), name, report));
-        rss = std::max(rss, report.trimmed().toLong());
+        rss = std::max(rss, report.split('\n').first().trimmed().toLong());
+        windowOutputs.append(report);
         timeWindowProcess(QStringLiteral("--operator"), name, report);
-        operatorWaits.push_back(report.trimmed().toDouble());
+        operatorWaits.push_back(report.split('\n').first().trimmed().toDouble());
+        operatorOutputs.append(report);
         timeWindowProcess(QStringLiteral("--cli-work"), name, report);
-        cliWork.push_back(report.trimmed().toDouble());
+        cliWork.push_back(report.split('\n').first().trimmed().toDouble());
+        cliWorkOutputs.append(report);
     }
     const double bare = median(bareTimes);
     const double cli = median(cliTimes);
@@ -317,6 +414,10 @@ int main(int argc, char *argv[])
                 minimum(cliWork));
     std::printf("  ratio: median %.2f, best %.2f (target at most 1.1)\n", waited / work,
                 minimum(operatorWaits) / minimum(cliWork));
+    std::printf("where the time went, from each process's first moment measured\n");
+    printPhases("kuanbao window (from main)", windowOutputs);
+    printPhases("operator's wait (from 确定)", operatorOutputs);
+    printPhases("cli scan's work (from its start)", cliWorkOutputs);
     std::printf("window resident memory with the rows: %.1f MB (target under 120 MB)\n",
                 double(rss) / 1024.0);
     return 0;

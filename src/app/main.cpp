@@ -22,8 +22,7 @@ int main(int argc, char *argv[])
 
     static AppState app;
     // Core procedures show their messages in the program's message box.
-    app.Messages =
-        std::shared_ptr<OperatorMessages>(&frmMsg::instance(), [](OperatorMessages *) {});
+    app.Messages = frmMsg::seam();
 
     static DesktopStartup steps;
     static frmMain *mainWindow = nullptr;

@@ -2,6 +2,7 @@
 
 #include "sqllogin.h"
 
+#include "appstate.h"
 #include "dbaccess/sqlconn.h"
 #include "platform/filesystem.h"
 #include "platform/inifile.h"
@@ -33,6 +34,7 @@ bool SqlLoginForm::ConnectDB(const QString &server, const QString &user, const Q
     attempt.ServerName = server;
     attempt.LoginName = user;
     attempt.LoginPassword = password;
+    attempt.CommandTimeout = commandTimeout;
     cSQLConn = OpenSQLConn(attempt, cDBName);
     if (cSQLConn && cSQLConn->isOpen()) {
         error.clear();
@@ -66,6 +68,13 @@ QString SqlLoginForm::ConnSqlResult() const
     if (!cSQLConn || !cSQLConn->isOpen())
         return {};
     return SqlConnectionDescription(m_verifiedServer, cDBName, m_verifiedUser, m_verifiedPassword);
+}
+
+void UseVerifiedConnection(AppState &app, const SqlLoginForm &form)
+{
+    if (form.bSuccess && form.cSQLConn && form.cSQLConn->isOpen() &&
+        form.cDBName.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0)
+        app.MasterConn = form.cSQLConn;
 }
 
 QString LoginFailureMessage(const QString &driverDescription)

@@ -5,9 +5,12 @@
 // instance and only wires its text boxes and buttons to it.
 
 #include "dbaccess/connection.h"
+#include "dbaccess/sqlconn.h"
 
 #include <QString>
 #include <memory>
+
+struct AppState;
 
 class SqlLoginForm
 {
@@ -25,6 +28,9 @@ public:
     // The test connection of the last attempt; stays open after a verified
     // login for as long as the form lives.
     std::shared_ptr<Connection> cSQLConn;
+    // The statement time-out of the test connection, in seconds, so that it
+    // can serve on as the session's own connection to cDBName.
+    int commandTimeout = SqlSession::DefaultCommandTimeout;
 
     // The texts the three text boxes show once the dialog has loaded.
     struct Entries
@@ -66,6 +72,12 @@ private:
 // a second line what the driver said, so that a wrong password can be told
 // from a server that cannot be reached.
 QString LoginFailureMessage(const QString &driverDescription);
+
+// After a verified login: the form's open test connection to master becomes
+// the session's MasterConn, so that the start-up does not log in to master a
+// second time. Nothing changes when the form verified against another
+// database or its connection is no longer open.
+void UseVerifiedConnection(AppState &app, const SqlLoginForm &form);
 
 // Fills the presets of the form from the [Login] section of "Config.INI" in
 // the first configuration folder that holds it (ConfigDirs: the program's

@@ -34,7 +34,10 @@ bool RunStartup(AppState &app, StartupSteps &steps)
 void OpenSharedConnections(AppState &app)
 {
     app.TempdbConn = OpenSQLConn(app, QStringLiteral("Tempdb"));
-    app.MasterConn = OpenSQLConn(app, QStringLiteral("master"));
+    // The login dialog's verified connection to master serves on when the
+    // desktop start-up handed it over (UseVerifiedConnection).
+    if (!app.MasterConn || !app.MasterConn->isOpen())
+        app.MasterConn = OpenSQLConn(app, QStringLiteral("master"));
     app.ConfigConn = OpenConfigConn(ConfigDir(QStringLiteral("Config.mdb")));
 }
 

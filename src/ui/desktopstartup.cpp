@@ -23,11 +23,13 @@ bool DesktopStartup::SQLServerLogin(AppState &app, QString &error)
     error.clear();
     m_login = std::make_unique<frmSQLLogin>(*app.Messages);
     LoadLoginPresets(*m_login);
+    m_login->commandTimeout = app.CommandTimeout;
     m_login->ConnSql();
     if (!m_login->bSuccess)
         return false;
     app.ServerName = m_login->cServer;
     app.LoginName = m_login->cUser;
     app.LoginPassword = m_login->cPwd;
+    UseVerifiedConnection(app, *m_login);
     return true;
 }

@@ -37,6 +37,18 @@ frmMsg &frmMsg::instance()
     return *box;
 }
 
+std::shared_ptr<OperatorMessages> frmMsg::seam()
+{
+    struct OnFirstMessage : OperatorMessages
+    {
+        int ShowMsg(int kind, const QString &message) override
+        {
+            return frmMsg::instance().ShowMsg(kind, message);
+        }
+    };
+    return std::make_shared<OnFirstMessage>();
+}
+
 void frmMsg::answer(qint16 value)
 {
     iValue = value;

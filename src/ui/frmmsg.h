@@ -8,6 +8,8 @@
 #include "session/operatormessages.h"
 #include "skinwidgets.h"
 
+#include <memory>
+
 class QPlainTextEdit;
 
 class frmMsg : public SkinnedDialog<QDialog>, public OperatorMessages
@@ -29,6 +31,10 @@ public:
 
     // The process-wide instance.
     static frmMsg &instance();
+    // The process-wide instance as the operator-message seam, made when the
+    // first message comes (on the GUI thread, where every message is shown):
+    // a start-up that shows none does not pay for building the box.
+    static std::shared_ptr<OperatorMessages> seam();
 
 private:
     void ResetMessage();

@@ -194,9 +194,11 @@ void TestStartupFlows::presetsThenConnectionsInOrder()
         QVERIFY(connection && connection->isOpen());
     QVERIFY(app.ConfigConn && !app.ConfigConn->isOpen()); // no Config.mdb
     QVERIFY(app.AccountConn && !app.AccountConn->isOpen());
-    // The dialog's test connection, then the shared ones in their order (the
-    // server names each database as its catalogue spells it).
-    QCOMPARE(sim.server.loggedLogins(), (QStringList{"master", "tempdb", "master", "ZOZoriru"}));
+    // The dialog's test connection to master, which serves on as MasterConn,
+    // then the other shared ones in their order (the server names each
+    // database as its catalogue spells it): one login to master, not two.
+    QCOMPARE(app.MasterConn, steps.loginDialog()->cSQLConn);
+    QCOMPARE(sim.server.loggedLogins(), (QStringList{"master", "tempdb", "ZOZoriru"}));
     QVERIFY(m_messages->shown().isEmpty());
 }
 

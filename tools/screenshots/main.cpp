@@ -346,8 +346,7 @@ int main(int argc, char *argv[])
     qputenv("XDG_STATE_HOME", journalHome.path().toLocal8Bit());
 
     AppState app;
-    app.Messages =
-        std::shared_ptr<OperatorMessages>(&frmMsg::instance(), [](OperatorMessages *) {});
+    app.Messages = frmMsg::seam();
     app.ServerName = QStringLiteral("127.0.0.1,%1").arg(server.port());
     app.LoginName = QStringLiteral("sa");
     app.LoginPassword = QStringLiteral("sa");
