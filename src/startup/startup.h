@@ -34,8 +34,8 @@ bool RunStartup(AppState &app, StartupSteps &steps);
 // The connections that start-up opens once the login is known: TempdbConn on
 // "Tempdb", then MasterConn on "master" (unless an open one is there
 // already: the login dialog's, handed over), then ConfigConn on the
-// configuration database beside the program. A connection that does not open leaves its
-// failure in LastError; OpenConfigConn's DbError is raised.
+// configuration database beside the program. A connection that does not
+// open leaves its failure in LastError; OpenConfigConn's DbError is raised.
 void OpenSharedConnections(AppState &app);
 
 // ServerVersion with the Generation, ProductKind, SystemDB and SystemConn,
