@@ -55,13 +55,13 @@ QByteArray upgradeScenario()
     return repairtest::scenario(QStringLiteral("9.00.3042.00"), databases);
 }
 
-bool UpgradeServer::start()
+bool UpgradeServer::start(const QByteArray &scenario)
 {
     if (!m_driveC.isValid()) {
         m_error = QStringLiteral("cannot create a temporary folder");
         return false;
     }
-    if (!SimulatedServer::start(upgradeScenario()))
+    if (!SimulatedServer::start(scenario))
         return false;
     app.SystemConn = OpenSQLConn(app, QStringLiteral("ZOZoriru"));
     app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));

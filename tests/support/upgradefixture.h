@@ -34,7 +34,7 @@ class UpgradeServer : public repairtest::SimulatedServer
 public:
     // False (see error()) when the server did not start or a database did
     // not open.
-    bool start();
+    bool start(const QByteArray &scenario = upgradeScenario());
     // The folder drive C maps to, or a path below it.
     QString driveC(const QString &relative = {}) const;
     // The batch the account database records as the last one run.

@@ -2,7 +2,6 @@
 // Tempdb and the batch runner with its messages.
 
 #include "dbaccess/queries.h"
-#include "platform/localfilesystem.h"
 #include "scriptedmessages.h"
 #include "upgrade/upgradewizard.h"
 #include "upgradefixture.h"
@@ -24,16 +23,8 @@ class TestUpgrade : public QObject
 {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        m_dir.emplace();
-        startServer(upgradeScenario());
-    }
-    void cleanup()
-    {
-        m_sim.reset();
-        m_dir.reset();
-    }
+    void init() { startServer(upgradeScenario()); }
+    void cleanup() { m_sim.reset(); }
 
     // The kind taken from the name, and the one catalogued: a kind outside
     // the list, in any letter case, goes in as "other" at once, so that one
@@ -108,7 +99,7 @@ private slots:
     {
         QFETCH(QStringList, files);
         QFETCH(QStringList, rows);
-        const QString base = m_dir->filePath(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/"));
+        const QString base = m_sim->driveC(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/"));
         for (const QString &file : files)
             QVERIFY(writeFile(base + file, "select 1\r\n", Modified));
         UpgradeWizard wizard(m_sim->app);
@@ -124,8 +115,8 @@ private slots:
     // the server's language; it keeps the minute.
     void extractRecordsModificationTime()
     {
-        QVERIFY(writeFile(m_dir->filePath("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/x.sql"), "x",
-                          Modified));
+        QVERIFY(
+            writeFile(m_sim->driveC("Z5OZIZ/Admin/sqlfile8520/Main/ZADudo/x.sql"), "x", Modified));
         UpgradeWizard wizard(m_sim->app);
         QVERIFY(wizard.Extract());
         QCOMPARE(m_sim->value(QStringLiteral("select cDate from tempdb..UpdateTable"),
@@ -281,14 +272,14 @@ private slots:
                  qPrintable(m_messages->messages()[0].text));
         QCOMPARE(account("select count(*) as n from sysobjects where name like 'Outside%'", "n"),
                  "0");
-        QCOMPARE(caption(), QStringLiteral("I"));
+        QCOMPARE(m_sim->recordedBatch(), QStringLiteral("I"));
     }
 
     // A clean batch runs its scripts in iNo order, each announced, records
     // the batch and ends with "升级完毕".
     void cleanBatchIsRecorded()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy started(&wizard.runner(), &UpgradeBatchRunner::stepStarted);
         QSignalSpy finished(&wizard.runner(), &UpgradeBatchRunner::stepFinished);
@@ -299,7 +290,7 @@ private slots:
         QCOMPARE(finished.size(), 2);
         QCOMPARE(finished[1][1].toString(), QString());
         QCOMPARE(account("select c from K1", "c"), QStringLiteral("1"));
-        QCOMPARE(caption(), QStringLiteral("K"));
+        QCOMPARE(m_sim->recordedBatch(), QStringLiteral("K"));
         QCOMPARE(m_messages->shown(), QStringList{"1:升级完毕"});
     }
 
@@ -307,14 +298,14 @@ private slots:
     // recorded and the error names it, in place of "升级完毕".
     void failingScriptIsNotRecorded()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy finished(&wizard.runner(), &UpgradeBatchRunner::stepFinished);
         QVERIFY(!wizard.RunBatch(QStringLiteral("8.520"), QStringLiteral("J"), 1, true));
         QCOMPARE(finished.size(), 3);
         QVERIFY(!finished[1][1].toString().isEmpty());
         QCOMPARE(account("select count(*) as n from sysobjects where name='J3'", "n"), "1");
-        QCOMPARE(caption(), QStringLiteral("I"));
+        QCOMPARE(m_sim->recordedBatch(), QStringLiteral("I"));
         QCOMPARE(m_messages->messages().size(), 1);
         QCOMPARE(m_messages->messages()[0].kind, MessageKind::Error);
         const QString text = m_messages->messages()[0].text;
@@ -350,7 +341,7 @@ private slots:
         QFETCH(QString, batch);
         QFETCH(bool, accountOpen);
         QFETCH(QString, fragment);
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         if (!accountOpen) {
             AppState nowhere;
             nowhere.ServerName = QStringLiteral("127.0.0.1,1");
@@ -358,7 +349,7 @@ private slots:
         }
         UpgradeWizard wizard(m_sim->app);
         QVERIFY(!wizard.RunBatch(version, batch, 1, true));
-        QCOMPARE(caption(), QStringLiteral("I"));
+        QCOMPARE(m_sim->recordedBatch(), QStringLiteral("I"));
         QCOMPARE(m_messages->messages().size(), 1);
         QCOMPARE(m_messages->messages()[0].kind, MessageKind::Error);
         QVERIFY2(m_messages->messages()[0].text.contains(fragment),
@@ -385,7 +376,7 @@ private slots:
     {
         QFETCH(QString, change);
         QFETCH(QString, fragment);
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         m_sim->execute(change);
         UpgradeWizard wizard(m_sim->app);
         QVERIFY(!wizard.RunBatchK());
@@ -401,8 +392,8 @@ private slots:
     // script's failure: the batch goes on, but is not recorded.
     void nulByteRefusesScript()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
-        QVERIFY(writeFile(m_dir->filePath("z5oziz/ADMIN/SQLFILE8520/K/zadudo/k2.sql"),
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
+        QVERIFY(writeFile(m_sim->driveC("z5oziz/ADMIN/SQLFILE8520/K/zadudo/k2.sql"),
                           QByteArray("create table K2 (c int)\r\nGO\r\nselect 1") + '\0' +
                               " as x\r\n"));
         UpgradeWizard wizard(m_sim->app);
@@ -415,7 +406,7 @@ private slots:
         for (const QString &batch : m_sim->batches())
             QVERIFY2(!batch.contains("K2") && !batch.contains("accinformation"), qPrintable(batch));
         QCOMPARE(account("select c from K1", "c"), QStringLiteral("1"));
-        QCOMPARE(caption(), QStringLiteral("I"));
+        QCOMPARE(m_sim->recordedBatch(), QStringLiteral("I"));
         QCOMPARE(m_messages->messages().size(), 1);
         QVERIFY2(m_messages->messages()[0].text.contains("k2.sql：脚本含有空字符：k2.sql，第3行"),
                  qPrintable(m_messages->messages()[0].text));
@@ -425,7 +416,7 @@ private slots:
     // no step runs and nothing reaches the account database.
     void batchArgumentsAreLiterals()
     {
-        QVERIFY(writeBatchScripts(m_dir->path()));
+        QVERIFY(writeBatchScripts(m_sim->driveC()));
         UpgradeWizard wizard(m_sim->app);
         QSignalSpy started(&wizard.runner(), &UpgradeBatchRunner::stepStarted);
         m_sim->markLog();
@@ -446,17 +437,11 @@ private:
         m_sim.reset();
         m_sim.emplace();
         QVERIFY2(m_sim->start(scenario), qPrintable(m_sim->error()));
-        AppState &app = m_sim->app;
-        app.SystemConn = OpenSQLConn(app, QStringLiteral("ZOZoriru"));
-        app.AccountConn = OpenSQLConn(app, QStringLiteral("ZADUDO_001_2009"));
-        QVERIFY(app.SystemConn->isOpen() && app.AccountConn->isOpen());
-        app.Files = std::make_shared<LocalFileSystem>(DriveMap{{QChar(u'C'), m_dir->path()}});
-        m_messages = std::make_shared<ScriptedMessages>();
-        app.Messages = m_messages;
+        m_messages = m_sim->messages;
     }
     QString scripts(const QString &file = {}) const
     {
-        return m_dir->filePath(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/") + file);
+        return m_sim->driveC(QStringLiteral("Z5OZIZ/Admin/sqlfile8520/") + file);
     }
     // The catalogue's rows as "group|kind|file", sorted; read on a
     // connection of its own.
@@ -486,15 +471,7 @@ private:
     {
         return NullToStr(QueryValue(field, sql, *m_sim->app.AccountConn));
     }
-    QString caption()
-    {
-        return m_sim->value(QStringLiteral("select cCaption from ZADUDO_001_2009..accinformation "
-                                           "where csysid='AA' and cID='100'"),
-                            QStringLiteral("cCaption"));
-    }
-
-    std::optional<QTemporaryDir> m_dir;
-    std::optional<repairtest::SimulatedServer> m_sim;
+    std::optional<UpgradeServer> m_sim;
     std::shared_ptr<ScriptedMessages> m_messages;
 };
 
