@@ -69,6 +69,18 @@ void AbnormalDatabaseModel::setScanResult(const QStringList &header, std::vector
     endResetModel();
 }
 
+std::vector<QStringList> AbnormalDatabaseModel::takeRows()
+{
+    beginResetModel();
+    std::vector<QStringList> rows = std::move(m_rows);
+    // Without the empty row an empty result shows.
+    rows.resize(size_t(m_abnormalCount));
+    m_rows.clear();
+    m_abnormalCount = 0;
+    endResetModel();
+    return rows;
+}
+
 QString AbnormalDatabaseModel::cell(int row, int column) const
 {
     if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= ColumnCount)

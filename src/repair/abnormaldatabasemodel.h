@@ -45,6 +45,10 @@ public:
     // row, as the grid does.
     void setScanResult(const QStringList &header, std::vector<QStringList> rows);
 
+    // Hands the scan's rows over to another model and leaves this one empty
+    // (header and report stay); no cell is copied.
+    std::vector<QStringList> takeRows();
+
     const QStringList &header() const { return m_header; }
     // The number of rows the scan returned; the repair driver walks these.
     int abnormalCount() const { return m_abnormalCount; }

@@ -56,7 +56,12 @@ void BackgroundRun::startScan()
     m_runner.start([this] {
         AbnormalDatabaseModel model;
         LoadAcc(m_app, model);
-        emit scanFinished(resultOf(model));
+        ScanResult result;
+        result.header = model.header();
+        result.reportText = model.reportText();
+        result.reportColour = model.reportColour();
+        result.rows = model.takeRows();
+        emit scanFinished(result);
     });
 }
 

@@ -242,6 +242,15 @@ void TestScan::statementAndRows()
     }
     QCOMPARE(model.reportText(), QStringLiteral("发现%1个异常数据库").arg(rows.size()));
     QCOMPARE(model.reportColour(), ReportColour::Red);
+
+    // The rows handed over to the window's model are the same rows.
+    const QStringList shown = shownRows(model);
+    AbnormalDatabaseModel window;
+    window.setScanResult(model.header(), model.takeRows());
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.abnormalCount(), 0);
+    QCOMPARE(shownRows(window), shown);
+    QCOMPARE(window.abnormalCount(), rows.size());
 }
 
 void TestScan::nothingAbnormal_data()
@@ -268,6 +277,9 @@ void TestScan::nothingAbnormal()
     QCOMPARE(model.header(), GenericHeader);
     QCOMPARE(model.reportText(), QStringLiteral("未发现任何异常数据库"));
     QCOMPARE(model.reportColour(), ReportColour::Blue);
+
+    // The empty row is the grid's, not a database: none is handed over.
+    QVERIFY(model.takeRows().empty());
 }
 
 void TestScan::unknownGeneration()
