@@ -21,7 +21,9 @@
 // command-line scan's work and prints its time.
 #include "benchsupport.h"
 #include "repair/scan.h"
+#include "session/sqllogin.h"
 #include "startup/startup.h"
+#include "ui/desktopstartup.h"
 #include "ui/frmmain.h"
 #include "ui/frmmsg.h"
 #include "ui/frmsqllogin.h"
@@ -140,6 +142,28 @@ private:
     QList<std::pair<const char *, qint64>> m_marks;
 };
 
+// The desktop start-up whose login is given: as a product login that
+// succeeds, with no dialog; no single-instance lock, which has no part in the
+// time measured.
+class GivenLogin : public StartupSteps
+{
+public:
+    explicit GivenLogin(const QString &server) : m_server(server) {}
+    bool anotherInstanceRunning() override { return false; }
+    bool ProductLogin(AppState &app, QString &error) override
+    {
+        error.clear();
+        app.ServerName = m_server;
+        app.LoginName = QStringLiteral("sa");
+        app.LoginPassword = Password;
+        return true;
+    }
+    bool SQLServerLogin(AppState &, QString &) override { return false; }
+
+private:
+    QString m_server;
+};
+
 int runWindow(int argc, char *argv[], const QString &server)
 {
     Phases phases;
@@ -148,19 +172,18 @@ int runWindow(int argc, char *argv[], const QString &server)
     phases.mark("qt");
     AppState app;
     app.Messages = frmMsg::seam();
-    phases.mark("msgbox");
-    app.ServerName = server;
-    app.LoginName = QStringLiteral("sa");
-    app.LoginPassword = Password;
-    OpenSession(app);
-    phases.mark("session");
-    frmMain window(app);
-    phases.mark("window");
-    window.load();
-    window.show();
+    GivenLogin steps(server);
+    // As the desktop program: the main window is made while the session
+    // opens.
+    const std::unique_ptr<frmMain> window = StartDesktop(app, steps);
+    if (!window)
+        return 3;
+    phases.mark("session+window");
+    window->load();
+    window->show();
     phases.mark("shown");
     qint64 scannedAt = 0;
-    if (!waitForPaintedGrid(window, &phases.clock(), &scannedAt))
+    if (!waitForPaintedGrid(*window, &phases.clock(), &scannedAt))
         return 3;
     phases.at("scanned", scannedAt);
     phases.mark("painted");
@@ -189,6 +212,7 @@ public:
         login.cServer = m_server;
         login.cUser = QStringLiteral("sa");
         login.cPwd = Password;
+        login.commandTimeout = app.CommandTimeout;
         QTimer::singleShot(0, &login, [&] {
             m_pressed.start();
             login.findChild<QAbstractButton *>(QStringLiteral("cmdConfirm"))->click();
@@ -200,6 +224,8 @@ public:
         app.ServerName = login.cServer;
         app.LoginName = login.cUser;
         app.LoginPassword = login.cPwd;
+        // As the desktop start-up: the verified connection serves on.
+        UseVerifiedConnection(app, login);
         return true;
     }
 
@@ -220,17 +246,17 @@ int runOperator(int argc, char *argv[], const QString &server)
     PressedLogin steps(server, pressed, verified);
     // As the desktop program: the main window is made while the login
     // dialog waits for the operator.
-    frmMain window(app);
-    if (!RunStartup(app, steps))
+    const std::unique_ptr<frmMain> window = StartDesktop(app, steps);
+    if (!window)
         return 3;
     Phases phases;
     phases.at("login", verified);
     phases.at("session", pressed.nsecsElapsed());
-    window.load();
-    window.show();
+    window->load();
+    window->show();
     phases.at("shown", pressed.nsecsElapsed());
     qint64 scannedAt = 0;
-    if (!waitForPaintedGrid(window, &pressed, &scannedAt))
+    if (!waitForPaintedGrid(*window, &pressed, &scannedAt))
         return 3;
     phases.at("scanned", scannedAt);
     const qint64 painted = pressed.nsecsElapsed();

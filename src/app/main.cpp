@@ -27,11 +27,12 @@ int main(int argc, char *argv[])
     static DesktopStartup steps;
     static frmMain *mainWindow = nullptr;
     try {
-        // Made, not shown, before the login: its controls and pictures are
-        // ready by the time the operator confirms, so that the wait after
-        // 确定 is the server's.
-        mainWindow = new frmMain(app);
-        if (!RunStartup(app, steps)) {
+        // Made, not shown, while the login dialog waits for the operator (or
+        // while the connections open): its controls and pictures are ready
+        // by the time the operator confirms, so that the wait after 确定 is
+        // the server's.
+        mainWindow = StartDesktop(app, steps).release();
+        if (!mainWindow) {
             if (app.LastError.isEmpty())
                 return 0;
             ShowPlatformWarning(app.LastError);

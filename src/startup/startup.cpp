@@ -11,7 +11,10 @@
 #include "product/clsrxlogin.h"
 #include "session/sqllogin.h"
 
-bool RunStartup(AppState &app, StartupSteps &steps)
+#include <exception>
+#include <thread>
+
+bool RunStartup(AppState &app, StartupSteps &steps, const std::function<void()> &whileSessionOpens)
 {
     app.LastError.clear();
     if (steps.anotherInstanceRunning()) {
@@ -27,7 +30,33 @@ bool RunStartup(AppState &app, StartupSteps &steps)
     }
     // The product line that the product login named, even one that did not
     // log in, is the product family; no lookup is made then.
-    OpenSession(app, RXLogin().Version());
+    const QString loginVersion = RXLogin().Version();
+    if (!whileSessionOpens) {
+        OpenSession(app, loginVersion);
+        return true;
+    }
+    // The connections wait mostly for the server; the caller's work meanwhile
+    // is its own thread's. Both end before anything is raised, so no thread
+    // outlives this call and no half-built window is shown.
+    std::exception_ptr sessionFailure;
+    std::thread session([&] {
+        try {
+            OpenSession(app, loginVersion);
+        } catch (...) {
+            sessionFailure = std::current_exception();
+        }
+    });
+    std::exception_ptr callerFailure;
+    try {
+        whileSessionOpens();
+    } catch (...) {
+        callerFailure = std::current_exception();
+    }
+    session.join();
+    if (sessionFailure)
+        std::rethrow_exception(sessionFailure);
+    if (callerFailure)
+        std::rethrow_exception(callerFailure);
     return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // What start-up needs from outside the core: the platform's previous-instance
 // test and the two ways of logging in. Each login writes ServerName,
 // LoginName and LoginPassword on success and may leave a failure text in
@@ -29,7 +31,14 @@ public:
 // with the text to show in LastError (empty: end without a message). A raised DbError (the
 // configuration database cannot be opened, the product family lookup fails)
 // is left to the caller, which shows it and ends the program.
-bool RunStartup(AppState &app, StartupSteps &steps);
+//
+// When whileSessionOpens is given, the session (OpenSession) is opened on a
+// thread of its own while whileSessionOpens runs on the calling thread: the
+// desktop program makes its main window there instead of after the
+// connections. It must not touch the AppState. Either one's exception is
+// raised once both have ended, the session's first.
+bool RunStartup(AppState &app, StartupSteps &steps,
+                const std::function<void()> &whileSessionOpens = {});
 
 // The connections that start-up opens once the login is known: TempdbConn on
 // "Tempdb", then MasterConn on "master" (unless an open one is there

@@ -2,7 +2,10 @@
 // login and the SQL Server login dialog.
 #include "desktopstartup.h"
 
+#include "frmmain.h"
 #include "startup/productlogin.h"
+
+#include <QTimer>
 
 DesktopStartup::DesktopStartup() : m_instance(QStringLiteral("kuanbao")) {}
 
@@ -32,4 +35,20 @@ bool DesktopStartup::SQLServerLogin(AppState &app, QString &error)
     app.LoginPassword = m_login->cPwd;
     UseVerifiedConnection(app, *m_login);
     return true;
+}
+
+std::unique_ptr<frmMain> StartDesktop(AppState &app, StartupSteps &steps)
+{
+    std::unique_ptr<frmMain> window;
+    const auto make = [&app, &window] {
+        if (!window)
+            window = std::make_unique<frmMain>(app);
+    };
+    // Runs in the login dialog's event loop, once the dialog shows; without
+    // a dialog the window is made while the session opens.
+    QObject guard;
+    QTimer::singleShot(0, &guard, make);
+    if (!RunStartup(app, steps, make))
+        return nullptr;
+    return window;
 }
