@@ -5,7 +5,12 @@
 #include "dberror.h"
 #include "odbcconnection.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -14,29 +19,55 @@ namespace {
 // The driver as tdsodbc registers it with unixODBC.
 const QString DriverName = QStringLiteral("FreeTDS");
 
-// True when unixODBC lists a driver of that name (odbcinst.ini, as
-// ODBCSYSINI and ODBCINSTINI point to it).
-bool driverRegistered(const QString &name)
+// The Driver value of the driver of that name as unixODBC lists it
+// (odbcinst.ini, as ODBCSYSINI and ODBCINSTINI point to it): empty when it
+// has none, nothing when no driver has that name.
+std::optional<QString> registeredDriver(const QString &name)
 {
     SQLHENV environment = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
-        return false;
+        return std::nullopt;
     SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                   0);
-    bool found = false;
+    std::optional<QString> driver;
     SQLCHAR description[256];
     SQLCHAR attributes[1024];
     SQLSMALLINT descriptionLength = 0;
     SQLSMALLINT attributesLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (!found && SQL_SUCCEEDED(SQLDrivers(environment, direction, description,
-                                              sizeof(description), &descriptionLength, attributes,
-                                              sizeof(attributes), &attributesLength))) {
-        found = QString::fromLocal8Bit(reinterpret_cast<const char *>(description)) == name;
+    while (!driver && SQL_SUCCEEDED(SQLDrivers(environment, direction, description,
+                                               sizeof(description), &descriptionLength, attributes,
+                                               sizeof(attributes), &attributesLength))) {
         direction = SQL_FETCH_NEXT;
+        if (QString::fromLocal8Bit(reinterpret_cast<const char *>(description)) != name)
+            continue;
+        driver = QString();
+        // "key=value" pairs, each ended by a NUL, the list by a second one.
+        const auto *pair = reinterpret_cast<const char *>(attributes);
+        const char *end = pair + std::clamp<int>(attributesLength, 0, sizeof(attributes));
+        while (pair < end && *pair) {
+            const QString text = QString::fromLocal8Bit(pair);
+            if (text.startsWith(QLatin1String("Driver="), Qt::CaseInsensitive))
+                driver = text.mid(7).trimmed();
+            pair += std::strlen(pair) + 1;
+        }
     }
     SQLFreeHandle(SQL_HANDLE_ENV, environment);
-    return found;
+    return driver;
+}
+
+// Where the FreeTDS driver's library is installed on the platforms we know.
+QStringList libraryCandidates()
+{
+    const QString multiarch = QStringLiteral(KUANBAO_MULTIARCH);
+    QStringList candidates;
+    if (!multiarch.isEmpty())
+        candidates.append(QStringLiteral("/usr/lib/%1/odbc/libtdsodbc.so").arg(multiarch));
+    candidates +=
+        {QStringLiteral("/usr/lib/odbc/libtdsodbc.so"),
+         QStringLiteral("/usr/lib64/libtdsodbc.so.0"), QStringLiteral("/usr/lib64/libtdsodbc.so"),
+         QStringLiteral("/usr/lib/libtdsodbc.so"), QStringLiteral("/usr/local/lib/libtdsodbc.so")};
+    return candidates;
 }
 
 // The DRIVER value of the connection string: the registered name, else the
@@ -47,24 +78,36 @@ bool driverRegistered(const QString &name)
 QString driverValue()
 {
     static const QString value = [] {
-        if (driverRegistered(DriverName))
+        if (registeredDriver(DriverName))
             return DriverName;
-        const QString multiarch = QStringLiteral(KUANBAO_MULTIARCH);
-        QStringList candidates;
-        if (!multiarch.isEmpty())
-            candidates.append(QStringLiteral("/usr/lib/%1/odbc/libtdsodbc.so").arg(multiarch));
-        candidates +=
-            {QStringLiteral("/usr/lib/odbc/libtdsodbc.so"),
-             QStringLiteral("/usr/lib64/libtdsodbc.so.0"),
-             QStringLiteral("/usr/lib64/libtdsodbc.so"), QStringLiteral("/usr/lib/libtdsodbc.so"),
-             QStringLiteral("/usr/local/lib/libtdsodbc.so")};
-        for (const QString &path : candidates) {
+        for (const QString &path : libraryCandidates()) {
             if (QFileInfo(path).isFile())
                 return path;
         }
         return DriverName;
     }();
     return value;
+}
+
+// The file of the library that the driver manager will load for
+// driverValue(): the registered Driver value, a bare file name looked up in
+// the folders of the known places; empty when there is none.
+QString driverLibrary()
+{
+    const QString value = driverValue();
+    if (value != DriverName)
+        return value;
+    const QString registered = registeredDriver(DriverName).value_or(QString());
+    if (registered.isEmpty())
+        return {};
+    if (QFileInfo(registered).isAbsolute())
+        return QFileInfo(registered).isFile() ? registered : QString();
+    for (const QString &candidate : libraryCandidates()) {
+        const QString path = QFileInfo(candidate).dir().filePath(registered);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
 }
 
 // TDS 7.1 is the protocol of SQL Server 2000, and 2005 and 2008 still speak
@@ -173,4 +216,18 @@ std::shared_ptr<Connection> OpenSQLConn(SqlSession &state, const QString &databa
         state.LastError = describe(error);
     }
     return connection;
+}
+
+void PreloadSqlServerDriver()
+{
+    static const bool loaded = [] {
+        const QString path = driverLibrary();
+        if (path.isEmpty())
+            return false;
+        // Never unloaded: the driver manager's own load of the same file
+        // then finds it in the process.
+        QLibrary library(path);
+        return library.load();
+    }();
+    Q_UNUSED(loaded);
 }

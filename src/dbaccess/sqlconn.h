@@ -40,6 +40,13 @@ QString SqlConnectionDescription(const QString &server, const QString &database,
 QString FreeTdsConnectionString(const QString &server, const QString &database,
                                 const QString &login, const QString &password);
 
+// Loads the SQL Server driver's library into the process ahead of the first
+// connection, which otherwise waits for it (several milliseconds); connects
+// to nothing. The desktop program calls it while the login dialog waits for
+// the operator. A driver that cannot be found or loaded is left to the first
+// connection to report.
+void PreloadSqlServerDriver();
+
 // Opens a connection to the database with ServerName, LoginName and
 // LoginPassword, with the session's statement time-out (CommandTimeout). Never raises: on
 // failure LastError takes the description (the server's or driver's message)

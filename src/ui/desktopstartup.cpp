@@ -2,6 +2,7 @@
 // login and the SQL Server login dialog.
 #include "desktopstartup.h"
 
+#include "dbaccess/sqlconn.h"
 #include "frmmain.h"
 #include "startup/productlogin.h"
 
@@ -44,10 +45,14 @@ std::unique_ptr<frmMain> StartDesktop(AppState &app, StartupSteps &steps)
         if (!window)
             window = std::make_unique<frmMain>(app);
     };
-    // Runs in the login dialog's event loop, once the dialog shows; without
-    // a dialog the window is made while the session opens.
+    // Runs in the login dialog's event loop, once the dialog shows: the
+    // window and the driver's library are ready by the time the operator
+    // confirms. Without a dialog the window is made while the session opens.
     QObject guard;
-    QTimer::singleShot(0, &guard, make);
+    QTimer::singleShot(0, &guard, [&make] {
+        make();
+        PreloadSqlServerDriver();
+    });
     if (!RunStartup(app, steps, make))
         return nullptr;
     return window;

@@ -3,6 +3,7 @@
 #include "dbaccess/dberror.h"
 #include "dbaccess/sqlconn.h"
 
+#include <QFile>
 #include <QTest>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -40,6 +41,20 @@ class TestSqlConn : public QObject
 {
     Q_OBJECT
 private slots:
+    // First, while this process has made no connection yet.
+    void driverLoadedAhead()
+    {
+        const auto driverMapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libtdsodbc");
+        };
+        QVERIFY(!driverMapped());
+        PreloadSqlServerDriver();
+        QVERIFY(driverMapped());
+        PreloadSqlServerDriver(); // once is enough; a second call changes nothing
+        QVERIFY(driverMapped());
+    }
+
     void description_data()
     {
         QTest::addColumn<QString>("password");
