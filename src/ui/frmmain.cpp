@@ -133,7 +133,6 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
                                          new ElidingDelegate(Qt::ElideRight, m_grdTable));
     // The hidden column 0 is the grid's fixed column: rows carry no numbers.
     m_grdTable->verticalHeader()->hide();
-    m_grdTable->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 2px; }"));
     connect(m_grdTable, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (!m_run.isRunning())
             m_model.toggle(index.row(), index.column());
