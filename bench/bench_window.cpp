@@ -10,8 +10,8 @@
 //     own work (connections, server facts, listing, its printed lines) in a
 //     process of its own, timed from its start-up on; target at most 1.1.
 //
-// It prints the medians, the best times, their ratios and the window's
-// resident memory with those rows.
+// It prints the medians, the best times, their ratios, the median of each
+// round's own ratio and the window's resident memory with those rows.
 //
 // The window processes are this program in --window mode (the desktop
 // start-up with the login already given, the main window, its first scan,
@@ -428,9 +428,19 @@ int main(int argc, char *argv[])
     std::printf("  kuanbao-cli scan:         median %.3f s, best %.3f s\n", cli, minimum(cliTimes));
     std::printf("  kuanbao window:           median %.3f s, best %.3f s\n", window,
                 minimum(windowTimes));
-    std::printf("  ratio window/(bare window + cli): median %.2f, best %.2f (target at most 1.1)\n",
+    // Each round's own ratio as well: its processes ran seconds apart, so a
+    // machine that slows down or speeds up between rounds moves both sides.
+    std::vector<double> roundRatios;
+    std::vector<double> roundWaitRatios;
+    for (size_t round = 0; round < windowTimes.size(); ++round) {
+        roundRatios.push_back(windowTimes[round] / (bareTimes[round] + cliTimes[round]));
+        roundWaitRatios.push_back(operatorWaits[round] / cliWork[round]);
+    }
+    std::printf("  ratio window/(bare window + cli): median %.2f, best %.2f, median of the rounds' "
+                "ratios %.2f (target at most 1.1)\n",
                 window / (bare + cli),
-                minimum(windowTimes) / (minimum(bareTimes) + minimum(cliTimes)));
+                minimum(windowTimes) / (minimum(bareTimes) + minimum(cliTimes)),
+                median(roundRatios));
     const double waited = median(operatorWaits);
     const double work = median(cliWork);
     std::printf("operator's wait from the login dialog's confirm to the painted grid\n");
@@ -438,8 +448,9 @@ int main(int argc, char *argv[])
                 minimum(operatorWaits));
     std::printf("  cli scan's work (no process start):   median %.3f s, best %.3f s\n", work,
                 minimum(cliWork));
-    std::printf("  ratio: median %.2f, best %.2f (target at most 1.1)\n", waited / work,
-                minimum(operatorWaits) / minimum(cliWork));
+    std::printf("  ratio: median %.2f, best %.2f, median of the rounds' ratios %.2f (target at "
+                "most 1.1)\n",
+                waited / work, minimum(operatorWaits) / minimum(cliWork), median(roundWaitRatios));
     std::printf("where the time went, from each process's first moment measured\n");
     printPhases("kuanbao window (from main)", windowOutputs);
     printPhases("operator's wait (from 确定)", operatorOutputs);
