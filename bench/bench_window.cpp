@@ -10,6 +10,8 @@
 //     own work (connections, server facts, listing, its printed lines) in a
 //     process of its own, timed from its start-up on; target at most 1.1.
 //
+// Twenty rounds unless the first argument says how many: on a machine
+// whose speed drifts, five rounds' medians move by a tenth from run to run.
 // It prints the medians, the best times, their ratios, the median of each
 // round's own ratio and the window's resident memory with those rows.
 //
@@ -386,7 +388,7 @@ int main(int argc, char *argv[])
         return runCliWork(argc, argv, QString::fromLocal8Bit(argv[2]));
 
     QCoreApplication application(argc, argv);
-    const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
+    const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20;
     SimServer server;
     startServer(server, scenario());
     const QString name = serverName(server);
