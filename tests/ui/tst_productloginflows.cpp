@@ -3,6 +3,7 @@
 // dialog; one that succeeds without a server shows its message and then the
 // dialog.
 
+#include "dbaccess/dberror.h"
 #include "platform/programdir.h"
 #include "product/clsrxlogin.h"
 #include "productfixture.h"
@@ -17,7 +18,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <stdexcept>
 
 using namespace producttest;
 
@@ -78,6 +81,8 @@ private slots:
     void cleanup();
     void productLoginOpensMainWindow();
     void successWithoutServerThenDialog();
+    void failuresWhileSessionOpens_data();
+    void failuresWhileSessionOpens();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -123,22 +128,83 @@ void TestProductLoginFlows::productLoginOpensMainWindow()
                                                    repairtest::Password + ";");
     DesktopStartup steps;
     DialogWatch watch(m_events, QString());
-    QVERIFY(RunStartup(m_app, steps));
+    // As the program starts: with no dialog, the main window is made while
+    // the session opens on a thread of its own.
+    const std::unique_ptr<frmMain> window = StartDesktop(m_app, steps);
+    QVERIFY(window);
     QCOMPARE(*m_events, QStringList());
     QVERIFY(!steps.loginDialog());
+    QVERIFY(!window->isVisible());
+    // The whole session is there once the window is handed back.
+    for (const auto &connection : {m_app.TempdbConn, m_app.MasterConn, m_app.SystemConn})
+        QVERIFY(connection && connection->isOpen());
 
     SetProgramEndHandler([](int, const QString &description) { QFAIL(qPrintable(description)); });
-    frmMain window(m_app);
-    window.show();
-    window.load();
-    if (window.isRunning()) {
-        QSignalSpy finished(&window, &frmMain::runFinished);
+    window->show();
+    window->load();
+    if (window->isRunning()) {
+        QSignalSpy finished(window.get(), &frmMain::runFinished);
         QVERIFY(finished.wait(60000));
     }
     SetProgramEndHandler({});
-    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("labCaption"))->text(),
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("labCaption"))->text(),
              QStringLiteral("库安宝 For R5 数据库版本：SQL Server 2005 SP2 标准版"));
-    QCOMPARE(window.model().abnormalCount(), 1);
+    QCOMPARE(window->model().abnormalCount(), 1);
+}
+
+void TestProductLoginFlows::failuresWhileSessionOpens_data()
+{
+    QTest::addColumn<bool>("damagedConfig");
+    QTest::addColumn<bool>("workFails");
+    QTest::addColumn<QString>("raised");
+    QTest::newRow("the session's failure") << true << false << "DbError";
+    QTest::newRow("the caller's failure") << false << true << "runtime_error";
+    QTest::newRow("both: the session's first") << true << true << "DbError";
+    QTest::newRow("neither") << false << false << "";
+}
+
+// What runs beside the session (the program makes its main window there)
+// runs on the calling thread, and either side's failure is raised only once
+// both have ended.
+void TestProductLoginFlows::failuresWhileSessionOpens()
+{
+    QFETCH(bool, damagedConfig);
+    QFETCH(bool, workFails);
+    QFETCH(QString, raised);
+    if (damagedConfig) {
+        QFile mdb(m_dir->filePath(QStringLiteral("Config.mdb")));
+        QVERIFY(mdb.open(QIODevice::WriteOnly));
+        mdb.write(QByteArray(4096, 'x'));
+    }
+    Installation product;
+    product.installR5();
+    product.systemDb->setProperty("DbConnect", "Data Source=" + server() + ";User ID=sa;Password=" +
+                                                   repairtest::Password + ";");
+    DesktopStartup steps;
+    QThread *workThread = nullptr;
+    bool workEnded = false;
+    QString caught;
+    try {
+        RunStartup(m_app, steps, [&] {
+            workThread = QThread::currentThread();
+            if (workFails)
+                throw std::runtime_error("window");
+            workEnded = true;
+        });
+    } catch (const DbError &) {
+        caught = QStringLiteral("DbError");
+    } catch (const std::runtime_error &) {
+        caught = QStringLiteral("runtime_error");
+    }
+    QCOMPARE(caught, raised);
+    QCOMPARE(workThread, QThread::currentThread());
+    QCOMPARE(workEnded, !workFails);
+    // The session ran to its end (or its failure) before anything was
+    // raised: no thread of it is left writing into the state.
+    QVERIFY(m_app.TempdbConn && m_app.TempdbConn->isOpen());
+    QVERIFY(m_app.MasterConn && m_app.MasterConn->isOpen());
+    if (!damagedConfig) // the server's facts were read after the connections
+        QCOMPARE(m_app.ServerVersion, QStringLiteral("SQL Server 2005 SP2 标准版"));
 }
 
 void TestProductLoginFlows::successWithoutServerThenDialog()

@@ -14,10 +14,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <stdexcept>
 
 using namespace repairtest;
 
@@ -97,26 +95,6 @@ void driveLogin(const QList<Attempt> &attempts, DialogLook *look)
     });
 }
 
-// A login given without a dialog, as a product login gives it.
-class GivenLogin : public StartupSteps
-{
-public:
-    explicit GivenLogin(const QString &server) : m_server(server) {}
-    bool anotherInstanceRunning() override { return false; }
-    bool ProductLogin(AppState &app, QString &error) override
-    {
-        error.clear();
-        app.ServerName = m_server;
-        app.LoginName = QStringLiteral("sa");
-        app.LoginPassword = Password;
-        return true;
-    }
-    bool SQLServerLogin(AppState &, QString &) override { return false; }
-
-private:
-    QString m_server;
-};
-
 QByteArray withLogin(const QString &password, const QJsonArray &databases)
 {
     QJsonObject root = QJsonDocument::fromJson(scenario("9.00.3042.00", databases)).object();
@@ -143,14 +121,9 @@ private slots:
     void emptyPassword();
     void secondInstanceRefused();
     void damagedConfigurationDatabaseRaises();
-    void windowMadeWhileDialogWaits();
-    void windowMadeWhileSessionOpens();
-    void failuresWhileSessionOpens_data();
-    void failuresWhileSessionOpens();
 
 private:
     void writeIni(const QByteArray &text);
-    void writeDamagedConfigMdb();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<ScriptedMessages> m_messages;
@@ -214,7 +187,11 @@ void TestStartupFlows::presetsThenConnectionsInOrder()
     DesktopStartup steps;
     DialogLook look;
     driveLogin({Attempt{}}, &look);
-    QVERIFY(RunStartup(app, steps));
+    // As the program starts: the main window is made while the dialog waits.
+    const std::unique_ptr<frmMain> window = StartDesktop(app, steps);
+    QVERIFY(window);
+    QVERIFY(look.mainWindowMade);
+    QVERIFY(!window->isVisible()); // shown by the caller, after its load
     QCOMPARE(look.server, server);
     QCOMPARE(look.user, QStringLiteral("sa"));
     QCOMPARE(look.password, Password);
@@ -325,7 +302,10 @@ void TestStartupFlows::damagedConfigurationDatabaseRaises()
                  .arg(sim.server.port())
                  .arg(Password)
                  .toUtf8());
-    writeDamagedConfigMdb();
+    QFile mdb(m_dir->filePath(QStringLiteral("Config.mdb")));
+    QVERIFY(mdb.open(QIODevice::WriteOnly));
+    mdb.write(QByteArray(4096, 'x'));
+    mdb.close();
 
     AppState app;
     app.Messages = m_messages;
@@ -333,102 +313,6 @@ void TestStartupFlows::damagedConfigurationDatabaseRaises()
     driveLogin({Attempt{}}, nullptr);
     // Not trapped by start-up: the program shows it and ends.
     QVERIFY_THROWS_EXCEPTION(DbError, RunStartup(app, steps));
-}
-
-void TestStartupFlows::writeDamagedConfigMdb()
-{
-    QFile mdb(m_dir->filePath(QStringLiteral("Config.mdb")));
-    QVERIFY(mdb.open(QIODevice::WriteOnly));
-    mdb.write(QByteArray(4096, 'x'));
-}
-
-void TestStartupFlows::windowMadeWhileDialogWaits()
-{
-    SimulatedServer sim;
-    QVERIFY2(sim.server.start(scenario("9.00.3042.00", familyDatabases({{"001", "示范账套"}}))),
-             qPrintable(sim.server.error()));
-    writeIni(QStringLiteral("[Login]\nServer=127.0.0.1,%1\nSa=sa\nPwd=%2\n")
-                 .arg(sim.server.port())
-                 .arg(Password)
-                 .toUtf8());
-    AppState app;
-    app.Messages = m_messages;
-    DesktopStartup steps;
-    DialogLook look;
-    driveLogin({Attempt{}}, &look);
-    const std::unique_ptr<frmMain> window = StartDesktop(app, steps);
-    QVERIFY(window);
-    QVERIFY(look.mainWindowMade);
-    QVERIFY(!window->isVisible()); // shown by the caller, after its load
-    QVERIFY(app.SystemConn && app.SystemConn->isOpen());
-}
-
-void TestStartupFlows::windowMadeWhileSessionOpens()
-{
-    SimulatedServer sim;
-    QVERIFY2(sim.server.start(scenario("9.00.3042.00", familyDatabases({{"001", "示范账套"}}))),
-             qPrintable(sim.server.error()));
-    AppState app;
-    app.Messages = m_messages;
-    GivenLogin steps(QStringLiteral("127.0.0.1,%1").arg(sim.server.port()));
-    const std::unique_ptr<frmMain> window = StartDesktop(app, steps);
-    QVERIFY(window);
-    QVERIFY(!window->isVisible());
-    // The whole session is there once the window is returned.
-    QCOMPARE(app.ProductKind, QStringLiteral("V"));
-    QCOMPARE(app.SystemDB, QStringLiteral("ZOZoriru"));
-    for (const auto &connection : {app.TempdbConn, app.MasterConn, app.SystemConn})
-        QVERIFY(connection && connection->isOpen());
-    QCOMPARE(sim.server.loggedLogins(), (QStringList{"tempdb", "master", "ZOZoriru"}));
-}
-
-void TestStartupFlows::failuresWhileSessionOpens_data()
-{
-    QTest::addColumn<bool>("damagedConfig");
-    QTest::addColumn<bool>("workFails");
-    QTest::addColumn<QString>("raised");
-    QTest::newRow("the session's failure") << true << false << "DbError";
-    QTest::newRow("the caller's failure") << false << true << "runtime_error";
-    QTest::newRow("both: the session's first") << true << true << "DbError";
-    QTest::newRow("neither") << false << false << "";
-}
-
-void TestStartupFlows::failuresWhileSessionOpens()
-{
-    QFETCH(bool, damagedConfig);
-    QFETCH(bool, workFails);
-    QFETCH(QString, raised);
-    SimulatedServer sim;
-    QVERIFY2(sim.server.start(scenario("9.00.3042.00", {})), qPrintable(sim.server.error()));
-    if (damagedConfig)
-        writeDamagedConfigMdb();
-    AppState app;
-    app.Messages = m_messages;
-    GivenLogin steps(QStringLiteral("127.0.0.1,%1").arg(sim.server.port()));
-    QThread *workThread = nullptr;
-    bool workEnded = false;
-    QString caught;
-    try {
-        RunStartup(app, steps, [&] {
-            workThread = QThread::currentThread();
-            if (workFails)
-                throw std::runtime_error("window");
-            workEnded = true;
-        });
-    } catch (const DbError &) {
-        caught = QStringLiteral("DbError");
-    } catch (const std::runtime_error &) {
-        caught = QStringLiteral("runtime_error");
-    }
-    QCOMPARE(caught, raised);
-    QCOMPARE(workThread, QThread::currentThread());
-    QCOMPARE(workEnded, !workFails);
-    // The session ran to its end (or its failure) before anything was
-    // raised: no thread of it is left writing into the state.
-    QVERIFY(app.TempdbConn && app.TempdbConn->isOpen());
-    QVERIFY(app.MasterConn && app.MasterConn->isOpen());
-    if (!damagedConfig) // the server's facts were read after the connections
-        QCOMPARE(app.ServerVersion, QStringLiteral("SQL Server 2005 SP2 标准版"));
 }
 
 QTEST_MAIN(TestStartupFlows)
