@@ -70,6 +70,13 @@ QStringList libraryCandidates()
     return candidates;
 }
 
+// registeredDriver(DriverName), read from unixODBC once per process.
+const std::optional<QString> &freeTdsRegistration()
+{
+    static const std::optional<QString> registration = registeredDriver(DriverName);
+    return registration;
+}
+
 // The DRIVER value of the connection string: the registered name, else the
 // driver's library by its path, which the driver manager loads without a
 // registration, so that an installed program needs no set-up of unixODBC.
@@ -78,7 +85,7 @@ QStringList libraryCandidates()
 QString driverValue()
 {
     static const QString value = [] {
-        if (registeredDriver(DriverName))
+        if (freeTdsRegistration())
             return DriverName;
         for (const QString &path : libraryCandidates()) {
             if (QFileInfo(path).isFile())
@@ -97,7 +104,7 @@ QString driverLibrary()
     const QString value = driverValue();
     if (value != DriverName)
         return value;
-    const QString registered = registeredDriver(DriverName).value_or(QString());
+    const QString registered = freeTdsRegistration().value_or(QString());
     if (registered.isEmpty())
         return {};
     if (QFileInfo(registered).isAbsolute())
