@@ -137,20 +137,16 @@ frmMain::frmMain(AppState &app, QWidget *parent) : Skinned<QWidget>(parent), m_a
         if (!m_run.isRunning())
             m_model.toggle(index.row(), index.column());
     });
-    const auto applyColumnWidths = [this] {
-        for (int column = 0; column < AbnormalDatabaseModel::ColumnCount; ++column) {
-            const int width = ColumnWidthsTwips[column];
-            m_grdTable->setColumnHidden(column, width == 0);
-            if (width > 0)
-                m_grdTable->setColumnWidth(column, Skin::px(width));
-        }
-    };
-    // Set once here: the header keeps its sections across a reset while the
-    // columns stay the same, so a scan's rows paint once. A width first set
-    // after the reset would paint the whole grid a second time.
-    applyColumnWidths();
-    connect(&m_model, &QAbstractItemModel::modelReset, this, [this, applyColumnWidths] {
-        applyColumnWidths();
+    // Set once here: the model's columns never change, so the header keeps
+    // its sections across a reset and a scan's rows paint once. A width first
+    // set after the reset would paint the whole grid a second time.
+    for (int column = 0; column < AbnormalDatabaseModel::ColumnCount; ++column) {
+        const int width = ColumnWidthsTwips[column];
+        m_grdTable->setColumnHidden(column, width == 0);
+        if (width > 0)
+            m_grdTable->setColumnWidth(column, Skin::px(width));
+    }
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_grdTable->setCurrentIndex(m_model.index(0, AbnormalDatabaseModel::ColumnTick));
     });
 

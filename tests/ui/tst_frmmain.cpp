@@ -245,12 +245,19 @@ void TestMainWindow::loadShowsScan()
     for (int column = 0; column < grid->model()->columnCount(); ++column)
         shownHeader.append(grid->model()->headerData(column, Qt::Horizontal).toString());
     QCOMPARE(shownHeader, header);
-    QVERIFY(grid->isColumnHidden(0));
-    const int widths[] = {500, 800, 2000, 500, 4000, 3000};
-    for (int column = 1; column <= 6; ++column)
-        QCOMPARE(grid->columnWidth(column), Skin::px(widths[column - 1]));
-    QCOMPARE(grid->horizontalHeader()->height(), Skin::px(500));
-    QVERIFY(grid->model()->rowCount() >= 1);
+    // The layout is set once and holds through a second scan (刷新).
+    for (int scan = 1; scan <= 2; ++scan) {
+        if (scan == 2) {
+            window.LoadAcc();
+            QVERIFY(waitForRun(window));
+        }
+        QVERIFY(grid->isColumnHidden(0));
+        const int widths[] = {500, 800, 2000, 500, 4000, 3000};
+        for (int column = 1; column <= 6; ++column)
+            QCOMPARE(grid->columnWidth(column), Skin::px(widths[column - 1]));
+        QCOMPARE(grid->horizontalHeader()->height(), Skin::px(500));
+        QVERIFY(grid->model()->rowCount() >= 1);
+    }
 }
 
 void TestMainWindow::tickCommands()
